@@ -1,0 +1,162 @@
+#include "platform/code_page.h"
+
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/ucnv.h>
+#include <unicode/utf16.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace vantorel::platform {
+namespace {
+
+struct ConverterCloser {
+  void operator()(UConverter* converter) const { ucnv_close(converter); }
+};
+using ConverterHandle = std::unique_ptr<UConverter, ConverterCloser>;
+
+ConverterHandle OpenConverter(const char* name, bool useFallbacks) {
+  UErrorCode status = U_ZERO_ERROR;
+  ConverterHandle converter(ucnv_open(name, &status));
+  if (U_FAILURE(status)) return nullptr;
+  ucnv_setFallback(converter.get(), useFallbacks ? 1 : 0);
+  return converter;
+}
+
+// The converter for a code page, opened once per thread; null for a code page we do not know.
+UConverter* ConverterFor(std::uint32_t codePage) {
+  thread_local ConverterHandle gbk;
+  thread_local ConverterHandle utf8;
+  switch (codePage) {
+    case CP_GBK:
+      if (!gbk) gbk = OpenConverter("windows-936-2000", /*useFallbacks=*/true);
+      return gbk.get();
+    case CP_UTF8:
+      if (!utf8) utf8 = OpenConverter("UTF-8", /*useFallbacks=*/false);
+      return utf8.get();
+    default:
+      return nullptr;
+  }
+}
+
+// Runs one streaming conversion step function over the whole source. With no target (capacity 0)
+// it only counts, through a small scratch buffer; with a target it writes and reports overflow as
+// a failure. Returns the number of target units, or -1 when the target was too small.
+template <typename Source, typename Target, typename Step>
+std::int64_t Convert(const Source* source, std::int64_t sourceLength, Target* target,
+                     std::int64_t capacity, Step step) {
+  const Source* in = source;
+  const Source* inEnd = source + sourceLength;
+  if (capacity == 0) {
+    Target scratch[1024];
+    std::int64_t total = 0;
+    UErrorCode status;
+    do {
+      status = U_ZERO_ERROR;
+      Target* out = scratch;
+      step(&out, scratch + 1024, &in, inEnd, &status);
+      total += out - scratch;
+    } while (status == U_BUFFER_OVERFLOW_ERROR);
+    return U_FAILURE(status) ? 0 : total;
+  }
+  Target* out = target;
+  UErrorCode status = U_ZERO_ERROR;
+  step(&out, target + capacity, &in, inEnd, &status);
+  if (status == U_BUFFER_OVERFLOW_ERROR) return -1;
+  return U_FAILURE(status) ? 0 : out - target;
+}
+
+// Replaces each base character followed by a non-spacing mark with the precomposed character
+// where Unicode has one, as many marks as compose in turn.
+std::u16string ComposeMarks(const char16_t* wide, std::int64_t length) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  std::u16string composed;
+  composed.reserve(static_cast<std::size_t>(length));
+  std::int64_t i = 0;
+  while (i < length) {
+    UChar32 base;
+    U16_NEXT(wide, i, length, base);
+    while (nfc != nullptr && i < length) {
+      std::int64_t next = i;
+      UChar32 mark;
+      U16_NEXT(wide, next, length, mark);
+      if (u_charType(mark) != U_NON_SPACING_MARK) break;
+      const UChar32 precomposed = nfc->composePair(base, mark);
+      if (precomposed < 0) break;
+      base = precomposed;
+      i = next;
+    }
+    if (U_IS_BMP(base)) {
+      composed.push_back(static_cast<char16_t>(base));
+    } else {
+      composed.push_back(static_cast<char16_t>(U16_LEAD(base)));
+      composed.push_back(static_cast<char16_t>(U16_TRAIL(base)));
+    }
+  }
+  return composed;
+}
+
+bool HasNonSpacingMark(const char16_t* wide, std::int64_t length) {
+  for (std::int64_t i = 0; i < length; ++i) {
+    if (u_charType(wide[i]) == U_NON_SPACING_MARK) return true;
+  }
+  return false;
+}
+
+std::int64_t StringLength(const char* text) { return static_cast<std::int64_t>(std::strlen(text)); }
+std::int64_t StringLength(const char16_t* text) {
+  return static_cast<std::int64_t>(std::char_traits<char16_t>::length(text));
+}
+
+}  // namespace
+
+std::int64_t MultiByteToWideChar(std::uint32_t codePage, std::uint32_t flags,
+                                 const char* multiByte, std::int64_t multiByteLength,
+                                 char16_t* wide, std::int64_t wideCapacity) {
+  UConverter* converter = ConverterFor(codePage);
+  if (converter == nullptr || flags != 0 || multiByte == nullptr || wideCapacity < 0) return 0;
+  if (wideCapacity > 0 && wide == nullptr) return 0;
+  if (multiByteLength == -1) multiByteLength = StringLength(multiByte) + 1;
+  if (multiByteLength <= 0) return 0;
+  ucnv_resetToUnicode(converter);
+  const std::int64_t written = Convert(
+      multiByte, multiByteLength, wide, wideCapacity,
+      [converter](char16_t** out, char16_t* outEnd, const char** in, const char* inEnd,
+                  UErrorCode* status) {
+        ucnv_toUnicode(converter, out, outEnd, in, inEnd, nullptr, /*flush=*/1, status);
+      });
+  return written < 0 ? 0 : written;
+}
+
+std::int64_t WideCharToMultiByte(std::uint32_t codePage, std::uint32_t flags,
+                                 const char16_t* wide, std::int64_t wideLength, char* multiByte,
+                                 std::int64_t multiByteCapacity) {
+  UConverter* converter = ConverterFor(codePage);
+  if (converter == nullptr || wide == nullptr || multiByteCapacity < 0) return 0;
+  if ((flags & ~WC_COMPOSITECHECK) != 0) return 0;
+  // Composition is a property of the code pages that have precomposed characters, as with the
+  // original call; UTF-8 refuses the flag.
+  if (codePage == CP_UTF8 && flags != 0) return 0;
+  if (multiByteCapacity > 0 && multiByte == nullptr) return 0;
+  if (wideLength == -1) wideLength = StringLength(wide) + 1;
+  if (wideLength <= 0) return 0;
+  std::u16string composed;
+  if ((flags & WC_COMPOSITECHECK) != 0 && HasNonSpacingMark(wide, wideLength)) {
+    composed = ComposeMarks(wide, wideLength);
+    wide = composed.data();
+    wideLength = static_cast<std::int64_t>(composed.size());
+  }
+  ucnv_resetFromUnicode(converter);
+  const std::int64_t written = Convert(
+      wide, wideLength, multiByte, multiByteCapacity,
+      [converter](char** out, char* outEnd, const char16_t** in, const char16_t* inEnd,
+                  UErrorCode* status) {
+        ucnv_fromUnicode(converter, out, outEnd, in, inEnd, nullptr, /*flush=*/1, status);
+      });
+  return written < 0 ? 0 : written;
+}
+
+}  // namespace vantorel::platform

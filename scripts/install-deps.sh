@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building and testing vantorel needs, and nothing else.
+# Idempotent and quiet: when everything is present it prints nothing and touches nothing. Runs
+# apt-get as root, or through sudo; waits for a package lock held by another apt or dpkg.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ pkg-config       # toolchain
+  libicu-dev                             # code pages and charsets
+  libgtest-dev                           # tests
+  libbenchmark-dev                       # bench/
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$package")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null || { echo "install-deps: need root or sudo to install: ${missing[*]}" >&2; exit 1; }
+  as_root=(sudo)
+fi
+
+# apt waits up to ten minutes for the dpkg lock itself; the retry covers the lists lock of
+# 'update', which older apt versions do not wait for.
+apt() {
+  local attempt
+  for attempt in $(seq 1 60); do
+    if "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -qq -o DPkg::Lock::Timeout=600 "$@"; then
+      return 0
+    fi
+    echo "install-deps: apt-get $1 failed (attempt $attempt), retrying in 10 s" >&2
+    sleep 10
+  done
+  return 1
+}
+
+echo "install-deps: installing ${missing[*]}"
+apt update
+apt install -y --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# The project's test command: installs what is missing, configures and builds the default and the
+# sanitizer presets, and runs the whole suite under both. Ends with CTest's summary of each run.
+set -uo pipefail
+cd "$(dirname "$0")"
+
+scripts/install-deps.sh || exit 1
+
+presets=(default asan)
+for preset in "${presets[@]}"; do
+  cmake --preset "$preset" >/dev/null || exit 1
+  cmake --build --preset "$preset" || exit 1
+done
+
+status=0
+for preset in "${presets[@]}"; do
+  echo "== tests: $preset =="
+  ctest --preset "$preset" -j "$(nproc)" 2>&1 | tee "build/$preset/ctest.log"
+  [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+done
+
+echo "== summary =="
+for preset in "${presets[@]}"; do
+  echo "[$preset]"
+  grep -E 'tests passed|tests failed|Total Test time' "build/$preset/ctest.log"
+done
+exit $status

@@ -7,6 +7,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config       # toolchain
   libicu-dev                             # code pages and charsets
+  libcurl4-openssl-dev openssl python3   # HTTP(S) transport; loopback test servers and their certificate
   libgtest-dev                           # tests
   libbenchmark-dev                       # bench/
 )

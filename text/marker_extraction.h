@@ -13,8 +13,9 @@
 namespace vantorel {
 
 // The value of the first line of a CR LF separated header block that begins with `name` (byte
-// for byte): the text after the last ": " in that line that does not end the line. The first line
-// that begins with the name decides, even when it yields nothing. Values are not trimmed.
+// for byte): the text after the last `name` + ": " in that line that does not end the line, so a
+// value may itself hold ": ". The first line that begins with the name decides, even when it
+// yields nothing. Values are not trimmed.
 Text GetHeaderValue(const Text& block, const Text& name);
 
 // The text after an occurrence of `marker`.

@@ -18,7 +18,9 @@ Text NormaliseCookies(const Text& cookies) {
   return normalised;
 }
 
-std::string Key(const Text& text) { return std::string(text.View()); }
+std::string Key(const Text& text) {
+  return std::string(text.View());
+}
 
 }  // namespace
 

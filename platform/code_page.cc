@@ -106,33 +106,35 @@ bool HasNonSpacingMark(const char16_t* wide, std::int64_t length) {
   return false;
 }
 
-std::int64_t StringLength(const char* text) { return static_cast<std::int64_t>(std::strlen(text)); }
+std::int64_t StringLength(const char* text) {
+  return static_cast<std::int64_t>(std::strlen(text));
+}
 std::int64_t StringLength(const char16_t* text) {
   return static_cast<std::int64_t>(std::char_traits<char16_t>::length(text));
 }
 
 }  // namespace
 
-std::int64_t MultiByteToWideChar(std::uint32_t codePage, std::uint32_t flags,
-                                 const char* multiByte, std::int64_t multiByteLength,
-                                 char16_t* wide, std::int64_t wideCapacity) {
+std::int64_t MultiByteToWideChar(std::uint32_t codePage, std::uint32_t flags, const char* multiByte,
+                                 std::int64_t multiByteLength, char16_t* wide,
+                                 std::int64_t wideCapacity) {
   UConverter* converter = ConverterFor(codePage);
   if (converter == nullptr || flags != 0 || multiByte == nullptr || wideCapacity < 0) return 0;
   if (wideCapacity > 0 && wide == nullptr) return 0;
   if (multiByteLength == -1) multiByteLength = StringLength(multiByte) + 1;
   if (multiByteLength <= 0) return 0;
   ucnv_resetToUnicode(converter);
-  const std::int64_t written = Convert(
-      multiByte, multiByteLength, wide, wideCapacity,
-      [converter](char16_t** out, char16_t* outEnd, const char** in, const char* inEnd,
-                  UErrorCode* status) {
-        ucnv_toUnicode(converter, out, outEnd, in, inEnd, nullptr, /*flush=*/1, status);
-      });
+  const std::int64_t written =
+      Convert(multiByte, multiByteLength, wide, wideCapacity,
+              [converter](char16_t** out, char16_t* outEnd, const char** in, const char* inEnd,
+                          UErrorCode* status) {
+                ucnv_toUnicode(converter, out, outEnd, in, inEnd, nullptr, /*flush=*/1, status);
+              });
   return written < 0 ? 0 : written;
 }
 
-std::int64_t WideCharToMultiByte(std::uint32_t codePage, std::uint32_t flags,
-                                 const char16_t* wide, std::int64_t wideLength, char* multiByte,
+std::int64_t WideCharToMultiByte(std::uint32_t codePage, std::uint32_t flags, const char16_t* wide,
+                                 std::int64_t wideLength, char* multiByte,
                                  std::int64_t multiByteCapacity) {
   UConverter* converter = ConverterFor(codePage);
   if (converter == nullptr || wide == nullptr || multiByteCapacity < 0) return 0;
@@ -150,12 +152,12 @@ std::int64_t WideCharToMultiByte(std::uint32_t codePage, std::uint32_t flags,
     wideLength = static_cast<std::int64_t>(composed.size());
   }
   ucnv_resetFromUnicode(converter);
-  const std::int64_t written = Convert(
-      wide, wideLength, multiByte, multiByteCapacity,
-      [converter](char** out, char* outEnd, const char16_t** in, const char16_t* inEnd,
-                  UErrorCode* status) {
-        ucnv_fromUnicode(converter, out, outEnd, in, inEnd, nullptr, /*flush=*/1, status);
-      });
+  const std::int64_t written =
+      Convert(wide, wideLength, multiByte, multiByteCapacity,
+              [converter](char** out, char* outEnd, const char16_t** in, const char16_t* inEnd,
+                          UErrorCode* status) {
+                ucnv_fromUnicode(converter, out, outEnd, in, inEnd, nullptr, /*flush=*/1, status);
+              });
   return written < 0 ? 0 : written;
 }
 

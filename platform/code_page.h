@@ -24,12 +24,12 @@ inline constexpr std::uint32_t CP_GBK = 936;
 inline constexpr std::uint32_t CP_UTF8 = 65001;
 inline constexpr std::uint32_t WC_COMPOSITECHECK = 0x00000200;
 
-std::int64_t MultiByteToWideChar(std::uint32_t codePage, std::uint32_t flags,
-                                 const char* multiByte, std::int64_t multiByteLength,
-                                 char16_t* wide, std::int64_t wideCapacity);
+std::int64_t MultiByteToWideChar(std::uint32_t codePage, std::uint32_t flags, const char* multiByte,
+                                 std::int64_t multiByteLength, char16_t* wide,
+                                 std::int64_t wideCapacity);
 
-std::int64_t WideCharToMultiByte(std::uint32_t codePage, std::uint32_t flags,
-                                 const char16_t* wide, std::int64_t wideLength, char* multiByte,
+std::int64_t WideCharToMultiByte(std::uint32_t codePage, std::uint32_t flags, const char16_t* wide,
+                                 std::int64_t wideLength, char* multiByte,
                                  std::int64_t multiByteCapacity);
 
 }  // namespace vantorel::platform

@@ -34,7 +34,9 @@ class Bytes {
     return data_[static_cast<std::size_t>(offset)];
   }
 
-  void Append(std::span<const std::uint8_t> more) { data_.insert(data_.end(), more.begin(), more.end()); }
+  void Append(std::span<const std::uint8_t> more) {
+    data_.insert(data_.end(), more.begin(), more.end());
+  }
   void Append(std::string_view more);
   void Reserve(std::int64_t capacity) { data_.reserve(static_cast<std::size_t>(capacity)); }
   // Hands the buffer over, leaving this empty.

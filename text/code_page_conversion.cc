@@ -66,6 +66,8 @@ Text TextFromUtf8(std::string_view utf8) {
   return Text::FromString(FromWide(CP_GBK, 0, ToWide(CP_UTF8, utf8)));
 }
 
-std::string TextToUtf8(const Text& text) { return FromWide(CP_UTF8, 0, ToWide(CP_GBK, text.View())); }
+std::string TextToUtf8(const Text& text) {
+  return FromWide(CP_UTF8, 0, ToWide(CP_GBK, text.View()));
+}
 
 }  // namespace vantorel

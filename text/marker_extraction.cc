@@ -9,12 +9,13 @@
 namespace vantorel {
 namespace {
 
-using literals::operator""_gbk;
+using namespace literals;  // "…"_gbk
 
 // -value for a negative start position, saturating where the negation would not fit.
 std::int64_t Magnitude(std::int64_t negative) {
-  return negative == std::numeric_limits<std::int64_t>::min() ? std::numeric_limits<std::int64_t>::max()
-                                                             : -negative;
+  return negative == std::numeric_limits<std::int64_t>::min()
+             ? std::numeric_limits<std::int64_t>::max()
+             : -negative;
 }
 
 // length - back for a back distance that may be huge: the result then lies before the text,

@@ -22,7 +22,9 @@ class Text {
   // The bytes up to the first NUL (or all of them): a Text never carries a NUL inside.
   explicit Text(std::string_view bytes) : bytes_(bytes.substr(0, bytes.find('\0'))) {}
   // A C string; a null pointer is the empty text, as a missing text is.
-  Text(const char* cString) : Text(cString ? std::string_view(cString) : std::string_view()) {}  // NOLINT(google-explicit-constructor)
+  Text(const char* cString)
+      : Text(cString ? std::string_view(cString) : std::string_view()) {
+  }  // NOLINT(google-explicit-constructor)
 
   // Takes the string's bytes up to the first NUL without copying them.
   static Text FromString(std::string&& bytes);

@@ -11,7 +11,9 @@ namespace {
 
 constexpr std::size_t kNotFound = std::string_view::npos;
 
-bool IsLeadByte(unsigned char byte) { return byte >= 0x80; }
+bool IsLeadByte(unsigned char byte) {
+  return byte >= 0x80;
+}
 
 unsigned char FoldAscii(unsigned char byte) {
   return (byte >= 'A' && byte <= 'Z') ? static_cast<unsigned char>(byte + ('a' - 'A')) : byte;
@@ -19,7 +21,8 @@ unsigned char FoldAscii(unsigned char byte) {
 
 bool EqualsIgnoringAsciiCase(const char* a, const char* b, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
-    if (FoldAscii(static_cast<unsigned char>(a[i])) != FoldAscii(static_cast<unsigned char>(b[i]))) {
+    if (FoldAscii(static_cast<unsigned char>(a[i])) !=
+        FoldAscii(static_cast<unsigned char>(b[i]))) {
       return false;
     }
   }
@@ -83,7 +86,9 @@ std::size_t ClampOffset(std::int64_t value, std::size_t limit) {
 
 }  // namespace
 
-std::int64_t TextLength(const Text& text) { return text.Length(); }
+std::int64_t TextLength(const Text& text) {
+  return text.Length();
+}
 
 std::int64_t FindText(const Text& text, const Text& sought, std::optional<std::int64_t> start,
                       bool ignoreCase) {
@@ -92,7 +97,8 @@ std::int64_t FindText(const Text& text, const Text& sought, std::optional<std::i
   const bool regionEmpty = skip >= view.size();
   if (sought.Empty()) return regionEmpty ? -1 : 1;
   if (regionEmpty) return -1;
-  const std::size_t found = FindAtCharacterStart(view, sought.View(), skip, view.size(), ignoreCase);
+  const std::size_t found =
+      FindAtCharacterStart(view, sought.View(), skip, view.size(), ignoreCase);
   return found == kNotFound ? -1 : static_cast<std::int64_t>(found) + 1;
 }
 
@@ -191,13 +197,18 @@ Text TrimText(const Text& text) {
   return Text(view.substr(begin, end - begin));
 }
 
-Bytes TextToBytes(const Text& text) { return Bytes::FromView(text.View()); }
+Bytes TextToBytes(const Text& text) {
+  return Bytes::FromView(text.View());
+}
 
-Text BytesToText(const Bytes& bytes) { return Text(bytes.View()); }
+Text BytesToText(const Bytes& bytes) {
+  return Text(bytes.View());
+}
 
 Bytes ReplaceBytes(const Bytes& bytes, const Bytes& sought, const Bytes& replacement,
                    std::optional<std::int64_t> maximum) {
-  std::int64_t remaining = maximum && *maximum >= 0 ? *maximum : std::numeric_limits<std::int64_t>::max();
+  std::int64_t remaining =
+      maximum && *maximum >= 0 ? *maximum : std::numeric_limits<std::int64_t>::max();
   if (bytes.Empty() || sought.Empty() || remaining == 0) return bytes;
   const std::string_view view = bytes.View();
   const std::string_view needle = sought.View();

@@ -7,9 +7,12 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config       # toolchain
   libicu-dev                             # code pages and charsets
-  libcurl4-openssl-dev openssl python3   # HTTP(S) transport; loopback test servers and their certificate
+  libpcre2-dev                           # regular expressions (16-bit library)
+  nlohmann-json3-dev                     # JSON output of tools/vantorel-fetch
   libgtest-dev                           # tests
   libbenchmark-dev                       # bench/
+  tzdata                                 # time zones for the time-stamp tests
+  nodejs                                 # reference ECMAScript engine for the escape decoder checks
 )
 
 missing=()

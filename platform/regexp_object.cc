@@ -630,6 +630,33 @@ class CompiledExpression {
   std::unique_ptr<pcre2_jit_stack, JitStackDeleter> jitStack_;  // referred to by context_
 };
 
+// The compiled form of a pattern with its switches. Compiling (and JIT-compiling) costs far more
+// than running the result over a page head, and the page-access routine runs the same charset
+// pattern on every request, so each thread keeps the expressions it used last. An entry is used by
+// one search at a time: searches run to completion on their thread before anything else does.
+std::shared_ptr<CompiledExpression> CompiledFor(const std::u16string& pattern, bool ignoreCase,
+                                                bool multiline) {
+  struct Entry {
+    std::u16string pattern;
+    bool ignoreCase;
+    bool multiline;
+    std::shared_ptr<CompiledExpression> compiled;  // null for a pattern that is not valid
+  };
+  constexpr std::size_t kCachedExpressions = 8;
+  thread_local std::vector<Entry> recent;  // most recently used first
+  for (auto it = recent.begin(); it != recent.end(); ++it) {
+    if (it->ignoreCase == ignoreCase && it->multiline == multiline && it->pattern == pattern) {
+      std::rotate(recent.begin(), it, it + 1);
+      return recent.front().compiled;
+    }
+  }
+  std::shared_ptr<CompiledExpression> compiled =
+      CompiledExpression::Compile(pattern, ignoreCase, multiline);
+  if (recent.size() == kCachedExpressions) recent.pop_back();
+  recent.insert(recent.begin(), Entry{pattern, ignoreCase, multiline, compiled});
+  return compiled;
+}
+
 // Appends the replacement for one match: "$$", "$&", "$`", "$'" and "$n" / "$nn" (two digits
 // when that group exists, else one digit when that one does); every other "$" is literal, and a
 // group that took no part gives nothing.
@@ -790,7 +817,7 @@ class RegExpObject final : public AutomationDispatch {
   // change; null when the pattern is not valid.
   CompiledExpression* Compiled() {
     if (!compileTried_) {
-      compiled_ = CompiledExpression::Compile(pattern_, ignoreCase_, multiline_);
+      compiled_ = CompiledFor(pattern_, ignoreCase_, multiline_);
       compileTried_ = true;
     }
     return compiled_.get();
@@ -831,7 +858,7 @@ class RegExpObject final : public AutomationDispatch {
   bool multiline_ = false;
   bool global_ = false;
   bool compileTried_ = false;
-  std::unique_ptr<CompiledExpression> compiled_;
+  std::shared_ptr<CompiledExpression> compiled_;
 };
 
 }  // namespace

@@ -8,6 +8,7 @@ packages=(
   cmake ninja-build g++ pkg-config       # toolchain
   libicu-dev                             # code pages and charsets
   libpcre2-dev                           # regular expressions (16-bit library)
+  libcurl4-openssl-dev openssl python3   # HTTP(S) transport; loopback test servers, certificates
   nlohmann-json3-dev                     # JSON output of tools/vantorel-fetch
   libgtest-dev                           # tests
   libbenchmark-dev                       # bench/

@@ -1,27 +1,88 @@
 #include "text/bytes.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <utility>
 
 namespace vantorel {
 
+void Bytes::Free::operator()(std::uint8_t* data) const {
+  std::free(data);
+}
+
 Bytes Bytes::FromView(std::string_view bytes) {
-  const auto* first = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  return Bytes(std::span<const std::uint8_t>(first, bytes.size()));
+  Bytes result;
+  result.Append(bytes);
+  return result;
+}
+
+Bytes& Bytes::operator=(const Bytes& other) {
+  if (this != &other) {
+    size_ = 0;
+    Append(other.Span());
+  }
+  return *this;
+}
+
+Bytes::Bytes(Bytes&& other) noexcept
+    : data_(std::move(other.data_)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)) {}
+
+Bytes& Bytes::operator=(Bytes&& other) noexcept {
+  data_ = std::move(other.data_);
+  size_ = std::exchange(other.size_, 0);
+  capacity_ = std::exchange(other.capacity_, 0);
+  return *this;
+}
+
+void Bytes::Reserve(std::int64_t capacity) {
+  if (capacity <= 0 || static_cast<std::size_t>(capacity) <= capacity_) return;
+  auto* grown =
+      static_cast<std::uint8_t*>(std::realloc(data_.get(), static_cast<std::size_t>(capacity)));
+  // Exhausted memory ends the program, as everywhere else in the system.
+  if (grown == nullptr) throw std::bad_alloc();
+  (void)data_.release();
+  data_.reset(grown);
+  capacity_ = static_cast<std::size_t>(capacity);
+}
+
+std::uint8_t* Bytes::Extend(std::int64_t count) {
+  const std::size_t more = count > 0 ? static_cast<std::size_t>(count) : 0;
+  if (capacity_ - size_ < more) {
+    // Geometric growth keeps appending linear.
+    Reserve(static_cast<std::int64_t>(std::max(size_ + more, capacity_ + capacity_ / 2 + 64)));
+  }
+  std::uint8_t* tail = data_.get() + size_;
+  size_ += more;
+  return tail;
+}
+
+void Bytes::Truncate(std::int64_t size) {
+  if (size >= 0 && static_cast<std::size_t>(size) < size_) size_ = static_cast<std::size_t>(size);
+  if (size < 0) size_ = 0;
+}
+
+void Bytes::Append(std::span<const std::uint8_t> more) {
+  if (more.empty()) return;
+  const std::size_t offset = size_;
+  Extend(static_cast<std::int64_t>(more.size()));
+  std::memcpy(data_.get() + offset, more.data(), more.size());
 }
 
 void Bytes::Append(std::string_view more) {
-  const auto* first = reinterpret_cast<const std::uint8_t*>(more.data());
-  data_.insert(data_.end(), first, first + more.size());
+  Append(std::span(reinterpret_cast<const std::uint8_t*>(more.data()), more.size()));
 }
 
 Bytes JoinBytes(std::initializer_list<std::span<const std::uint8_t>> parts) {
   std::size_t total = 0;
   for (auto part : parts) total += part.size();
-  std::vector<std::uint8_t> joined;
-  joined.reserve(total);
-  for (auto part : parts) joined.insert(joined.end(), part.begin(), part.end());
-  return Bytes(std::move(joined));
+  Bytes joined;
+  joined.Reserve(static_cast<std::int64_t>(total));
+  for (auto part : parts) joined.Append(part);
+  return joined;
 }
 
 int CompareBytes(const Bytes& a, const Bytes& b, std::int64_t count) {

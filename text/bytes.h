@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -18,34 +19,46 @@ namespace vantorel {
 class Bytes {
  public:
   Bytes() = default;
-  explicit Bytes(std::span<const std::uint8_t> data) : data_(data.begin(), data.end()) {}
-  explicit Bytes(std::vector<std::uint8_t>&& data) : data_(std::move(data)) {}
+  explicit Bytes(std::span<const std::uint8_t> data) { Append(data); }
+  explicit Bytes(const std::vector<std::uint8_t>& data) { Append(data); }
   // The bytes of a view exactly as they stand, NUL bytes included.
   static Bytes FromView(std::string_view bytes);
 
-  const std::uint8_t* Data() const { return data_.data(); }
-  std::int64_t Size() const { return static_cast<std::int64_t>(data_.size()); }
-  bool Empty() const { return data_.empty(); }
-  std::span<const std::uint8_t> Span() const { return data_; }
-  std::string_view View() const {
-    return {reinterpret_cast<const char*>(data_.data()), data_.size()};
-  }
+  Bytes(const Bytes& other) : Bytes(other.Span()) {}
+  Bytes& operator=(const Bytes& other);
+  Bytes(Bytes&& other) noexcept;
+  Bytes& operator=(Bytes&& other) noexcept;
+  ~Bytes() = default;
+
+  const std::uint8_t* Data() const { return data_.get(); }
+  std::int64_t Size() const { return static_cast<std::int64_t>(size_); }
+  bool Empty() const { return size_ == 0; }
+  std::span<const std::uint8_t> Span() const { return {data_.get(), size_}; }
+  std::string_view View() const { return {reinterpret_cast<const char*>(data_.get()), size_}; }
   std::uint8_t operator[](std::int64_t offset) const {
-    return data_[static_cast<std::size_t>(offset)];
+    return data_.get()[static_cast<std::size_t>(offset)];
   }
 
-  void Append(std::span<const std::uint8_t> more) {
-    data_.insert(data_.end(), more.begin(), more.end());
-  }
+  void Append(std::span<const std::uint8_t> more);
   void Append(std::string_view more);
-  void Reserve(std::int64_t capacity) { data_.reserve(static_cast<std::size_t>(capacity)); }
-  // Hands the buffer over, leaving this empty.
-  std::vector<std::uint8_t> Release() { return std::move(data_); }
+  void Reserve(std::int64_t capacity);
+  // Makes room for `count` more bytes at the end and returns where they start; their content is
+  // undefined until written. Lets a reader fill the buffer in place, with no copy in between.
+  std::uint8_t* Extend(std::int64_t count);
+  // Drops the bytes from `size` on; a larger size changes nothing.
+  void Truncate(std::int64_t size);
 
-  friend bool operator==(const Bytes& a, const Bytes& b) = default;
+  friend bool operator==(const Bytes& a, const Bytes& b) { return a.View() == b.View(); }
 
  private:
-  std::vector<std::uint8_t> data_;
+  struct Free {
+    void operator()(std::uint8_t* data) const;
+  };
+  // Plain malloc storage: growing a large buffer by realloc lets the C library move its pages
+  // instead of copying them, which keeps reading a body of hundreds of MiB linear and cheap.
+  std::unique_ptr<std::uint8_t, Free> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
 };
 
 // New Bytes made of the given byte sets one after another; the empty byte set when all are empty.

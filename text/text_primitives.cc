@@ -213,25 +213,21 @@ Bytes ReplaceBytes(const Bytes& bytes, const Bytes& sought, const Bytes& replace
   const std::string_view view = bytes.View();
   const std::string_view needle = sought.View();
   std::string_view::size_type copied = 0;
-  std::vector<std::uint8_t> result;
-  const auto appendView = [&result](std::string_view part) {
-    const auto* first = reinterpret_cast<const std::uint8_t*>(part.data());
-    result.insert(result.end(), first, first + part.size());
-  };
+  Bytes result;
   while (remaining > 0 && view.size() - copied >= needle.size()) {
     const void* hit =
         memmem(view.data() + copied, view.size() - copied, needle.data(), needle.size());
     if (hit == nullptr) break;
     const auto found = static_cast<std::size_t>(static_cast<const char*>(hit) - view.data());
-    if (result.empty()) result.reserve(view.size());
-    appendView(view.substr(copied, found - copied));
-    appendView(replacement.View());
+    if (result.Empty()) result.Reserve(static_cast<std::int64_t>(view.size()));
+    result.Append(view.substr(copied, found - copied));
+    result.Append(replacement.View());
     copied = found + needle.size();
     --remaining;
   }
   if (copied == 0) return bytes;
-  appendView(view.substr(copied));
-  return Bytes(std::move(result));
+  result.Append(view.substr(copied));
+  return result;
 }
 
 }  // namespace vantorel

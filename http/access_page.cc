@@ -1,0 +1,303 @@
+#include "http/access_page.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "http/page_charset.h"
+#include "http/request_headers.h"
+#include "http/response_headers.h"
+#include "platform/http_transport.h"
+#include "platform/pending_events.h"
+#include "text/code_page_conversion.h"
+#include "text/regex_object.h"
+#include "text/text_primitives.h"
+
+namespace vantorel {
+namespace {
+
+using namespace literals;  // "…"_gbk
+using platform::DWORD;
+using platform::HINTERNET;
+using platform::HttpTransport;
+
+constexpr std::array<const char16_t*, 8> kVerbs = {u"GET",     u"POST",   u"HEAD",  u"PUT",
+                                                   u"OPTIONS", u"DELETE", u"TRACE", u"CONNECT"};
+
+constexpr std::int64_t kDefaultTimeoutMilliseconds = 30000;
+constexpr DWORD kIgnoredCertificateErrors = platform::SECURITY_FLAG_IGNORE_UNKNOWN_CA |
+                                            platform::SECURITY_FLAG_IGNORE_CERT_WRONG_USAGE |
+                                            platform::SECURITY_FLAG_IGNORE_CERT_CN_INVALID |
+                                            platform::SECURITY_FLAG_IGNORE_CERT_DATE_INVALID;
+
+// A text as the transport takes strings: UTF-16 from code page 936, NUL-terminated.
+std::u16string Wide(const Text& text) {
+  const Bytes bytes = AnsiToWide(text, /*dropTerminator=*/true);
+  std::u16string wide(static_cast<std::size_t>(bytes.Size() / 2), u'\0');
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    wide[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+  }
+  return wide;
+}
+
+// A piece of a cracked address as a text, converted back without a terminator.
+Text NarrowPiece(const char16_t* piece, DWORD length) {
+  if (piece == nullptr || length == 0) return Text();
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(static_cast<std::size_t>(length) * 2);
+  for (DWORD i = 0; i < length; ++i) {
+    bytes.push_back(static_cast<std::uint8_t>(piece[i] & 0xFF));
+    bytes.push_back(static_cast<std::uint8_t>(piece[i] >> 8));
+  }
+  return WideToAnsi(Bytes(std::move(bytes)));
+}
+
+// One call's handles and what it has reached. The handles close request, connection, session,
+// whichever way the call ends.
+class PageRequest {
+ public:
+  explicit PageRequest(HttpTransport& transport) : transport_(transport) {}
+  ~PageRequest() { CloseHandles(); }
+  PageRequest(const PageRequest&) = delete;
+  PageRequest& operator=(const PageRequest&) = delete;
+
+  HttpTransport& transport() { return transport_; }
+  HINTERNET session = nullptr;
+  HINTERNET connection = nullptr;
+  HINTERNET request = nullptr;
+
+  // Counts the stages after which the finishing steps let pending events run: platform check,
+  // address, session, time-outs, connection, request, headers, send, response.
+  void Passed() { ++stagesPassed_; }
+  int stagesPassed() const { return stagesPassed_; }
+
+  void CloseHandles() {
+    for (HINTERNET* handle : {&request, &connection, &session}) {
+      if (*handle != nullptr) transport_.WinHttpCloseHandle(*handle);
+      *handle = nullptr;
+    }
+  }
+
+ private:
+  HttpTransport& transport_;
+  int stagesPassed_ = 0;
+};
+
+void Write(Text* variable, const Text& value) {
+  if (variable != nullptr) *variable = value;
+}
+
+bool SetDwordOption(HttpTransport& transport, HINTERNET request, DWORD option, DWORD value) {
+  return transport.WinHttpSetOption(request, option, &value, sizeof value);
+}
+
+// The body, read chunk by chunk as the transport reports it available. A failing read ends the
+// loop with the bytes read so far and the 713 text; a failing availability query ends it silently.
+Bytes ReadBody(HttpTransport& transport, HINTERNET request, Text* statusText) {
+  Bytes body;
+  while (true) {
+    DWORD available = 0;
+    if (!transport.WinHttpQueryDataAvailable(request, &available) || available < 1) break;
+    // Each chunk is read straight into the end of the body: no copy in between, and the body
+    // grows geometrically, so a large body is read in linear time.
+    const std::int64_t before = body.Size();
+    std::uint8_t* chunk = body.Extend(available);
+    DWORD read = 0;
+    const bool ok = transport.WinHttpReadData(request, chunk, available, &read);
+    body.Truncate(before + (ok ? std::min(read, available) : 0));
+    if (!ok) {
+      Write(statusText, "713 读取数据失败!"_gbk);
+      break;
+    }
+    // A transport that reports data and then hands none out has nothing more to give.
+    if (read == 0) break;
+  }
+  return body;
+}
+
+// The final response's raw header block, or nothing when the transport cannot give it.
+std::optional<Text> QueryHeaderBlock(HttpTransport& transport, HINTERNET request) {
+  DWORD length = 0;
+  DWORD index = 0;
+  // The size query fails by design; only the length it reports is used.
+  transport.WinHttpQueryHeaders(request, platform::WINHTTP_QUERY_RAW_HEADERS_CRLF,
+                                platform::WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &length, &index);
+  std::vector<std::uint8_t> buffer(length, 0);
+  index = 0;
+  if (!transport.WinHttpQueryHeaders(request, platform::WINHTTP_QUERY_RAW_HEADERS_CRLF,
+                                     platform::WINHTTP_HEADER_NAME_BY_INDEX, buffer.data(), &length,
+                                     &index)) {
+    return std::nullopt;
+  }
+  return WideToAnsi(Bytes(std::move(buffer)));
+}
+
+// The request up to the point where the response has arrived. Returns false when it ended early;
+// `finish` then tells whether the finishing steps (pending events) run or the call returns at once.
+struct Outcome {
+  bool responseReceived = false;
+  bool finish = true;
+};
+
+Outcome SendRequest(PageRequest& call, const AccessPageParameters& p, const Text& submittedCookies,
+                    Text* statusText) {
+  HttpTransport& transport = call.transport();
+  const auto fail = [&](const Text& text) {
+    Write(statusText, text);
+    return Outcome{false, true};
+  };
+  const auto returnAtOnce = [&](const Text& text) {
+    Write(statusText, text);
+    call.CloseHandles();
+    return Outcome{false, false};
+  };
+
+  if (!transport.WinHttpCheckPlatform()) return fail("700 当前系统不支持WinHttp服务!"_gbk);
+  call.Passed();
+
+  const std::u16string url = Wide(p.url);
+  platform::URL_COMPONENTS parts{};
+  parts.dwStructSize = platform::URL_COMPONENTS_SIZE_32;
+  parts.dwSchemeLength = static_cast<DWORD>(-1);
+  parts.dwHostNameLength = static_cast<DWORD>(-1);
+  parts.dwUrlPathLength = static_cast<DWORD>(-1);
+  parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+  if (!transport.WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) {
+    return fail("701 解析URL地址失败!"_gbk);
+  }
+  call.Passed();
+  const bool secure = parts.nScheme == platform::INTERNET_SCHEME_HTTPS;
+  const std::u16string host = Wide(NarrowPiece(parts.lpszHostName, parts.dwHostNameLength));
+  // The path with the query after it; an address without a path asks for "/", its query kept.
+  std::u16string objectName(parts.lpszUrlPath == nullptr ? u"" : parts.lpszUrlPath,
+                            parts.lpszUrlPath == nullptr ? 0 : parts.dwUrlPathLength);
+  if (objectName.empty()) objectName.push_back(u'/');
+  if (parts.lpszExtraInfo != nullptr)
+    objectName.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+
+  // A plain request keeps a named proxy to HTTP traffic through the proxy list's "http=" form.
+  const bool viaProxy = !p.proxy.Empty();
+  const std::u16string proxyName =
+      !viaProxy ? std::u16string() : Wide(secure ? p.proxy : JoinTexts("http=", p.proxy));
+  call.session = transport.WinHttpOpen(
+      nullptr,
+      viaProxy ? platform::WINHTTP_ACCESS_TYPE_NAMED_PROXY : platform::WINHTTP_ACCESS_TYPE_NO_PROXY,
+      proxyName.c_str(), nullptr, 0);
+  if (call.session == nullptr) return fail("702 创建WinHttp会话失败!"_gbk);
+  call.Passed();
+
+  // Seconds become milliseconds without overflowing: a huge time-out is as long as can be said.
+  const std::int64_t timeout = p.timeoutSeconds > 0
+                                   ? std::min<std::int64_t>(std::int64_t{p.timeoutSeconds} * 1000,
+                                                            std::numeric_limits<int>::max())
+                                   : kDefaultTimeoutMilliseconds;
+  const int milliseconds = static_cast<int>(timeout);
+  if (!transport.WinHttpSetTimeouts(call.session, milliseconds, milliseconds, milliseconds,
+                                    milliseconds)) {
+    return fail("705 设置超时时间失败!"_gbk);
+  }
+  call.Passed();
+
+  call.connection = transport.WinHttpConnect(call.session, host.c_str(), parts.nPort, 0);
+  if (call.connection == nullptr) return fail("703 创建WinHttp连接失败!"_gbk);
+  call.Passed();
+
+  const char16_t* verb = p.method >= 0 && p.method < static_cast<std::int32_t>(kVerbs.size())
+                             ? kVerbs[p.method]
+                             : kVerbs[0];
+  call.request =
+      transport.WinHttpOpenRequest(call.connection, verb, objectName.c_str(), nullptr, nullptr,
+                                   nullptr, secure ? platform::WINHTTP_FLAG_SECURE : 0);
+  if (call.request == nullptr) return fail("704 创建WinHttp请求失败!"_gbk);
+  call.Passed();
+
+  const auto setCredentials = [&](DWORD target, const Text& user, const Text& secret) {
+    if (user.Empty() || secret.Empty()) return true;
+    return transport.WinHttpSetCredentials(call.request, target,
+                                           platform::WINHTTP_AUTH_SCHEME_BASIC, Wide(user).c_str(),
+                                           Wide(secret).c_str(), nullptr);
+  };
+  if (!setCredentials(platform::WINHTTP_AUTH_TARGET_SERVER, p.userName, p.password) ||
+      !setCredentials(platform::WINHTTP_AUTH_TARGET_PROXY, p.proxyUser, p.proxyPassword)) {
+    return returnAtOnce("707 设置代理凭证失败!"_gbk);
+  }
+  if (!SetDwordOption(transport, call.request, platform::WINHTTP_OPTION_SECURITY_FLAGS,
+                      kIgnoredCertificateErrors)) {
+    return returnAtOnce("忽略错误/证书错误  失败！"_gbk);
+  }
+  // Without submitted cookies the transport's own cookie handling is switched off; with them it
+  // stays on and certificate revocation checking is switched on instead.
+  const bool cookieOption =
+      submittedCookies.Empty()
+          ? SetDwordOption(transport, call.request, platform::WINHTTP_OPTION_DISABLE_FEATURE,
+                           platform::WINHTTP_DISABLE_COOKIES)
+          : SetDwordOption(transport, call.request, platform::WINHTTP_OPTION_ENABLE_FEATURE,
+                           platform::WINHTTP_ENABLE_SSL_REVOCATION);
+  if (!cookieOption) return returnAtOnce("708 禁止自动设置Cookies失败!"_gbk);
+  if (p.noRedirect &&
+      !SetDwordOption(transport, call.request, platform::WINHTTP_OPTION_DISABLE_FEATURE,
+                      platform::WINHTTP_DISABLE_REDIRECTS)) {
+    return returnAtOnce("709 重定向设置失败!"_gbk);
+  }
+
+  const std::u16string headers = Wide(AssembleRequestHeaders(
+      p.extraHeaders, p.method, submittedCookies, p.addDefaultHeaders, p.normalizeNames));
+  if (!transport.WinHttpAddRequestHeaders(call.request, headers.c_str(),
+                                          static_cast<DWORD>(headers.size()),
+                                          platform::WINHTTP_ADDREQ_FLAG_ADD)) {
+    return fail("710 设置协议头失败!"_gbk);
+  }
+  call.Passed();
+
+  Bytes textBody;
+  const Bytes& body = p.postBytes.Empty() ? (textBody = TextToBytes(p.postText)) : p.postBytes;
+  const auto length = static_cast<DWORD>(body.Size());
+  if (!transport.WinHttpSendRequest(call.request, nullptr, 0, body.Empty() ? nullptr : body.Data(),
+                                    length, length, 0)) {
+    return fail("711 发送请求失败!"_gbk);
+  }
+  call.Passed();
+
+  if (!transport.WinHttpReceiveResponse(call.request, nullptr)) {
+    return fail("712 服务器未响应!"_gbk);
+  }
+  call.Passed();
+  return Outcome{true, true};
+}
+
+}  // namespace
+
+Text AccessPage(const AccessPageParameters& p) {
+  // The charset search's expression object lives for the whole call, whatever path it takes.
+  RegexObject regex;
+  PageRequest call(platform::CurrentHttpTransport());
+  Text submittedCookies = p.submittedCookies != nullptr ? *p.submittedCookies : Text();
+
+  const Outcome outcome = SendRequest(call, p, submittedCookies, p.statusText);
+  if (!outcome.finish) return Text();
+
+  Text pageText;
+  if (outcome.responseReceived) {
+    Bytes body = ReadBody(call.transport(), call.request, p.statusText);
+    if (const std::optional<Text> block = QueryHeaderBlock(call.transport(), call.request)) {
+      Write(p.responseHeaders, *block);
+      ResponseHeaderResults results =
+          DigestResponseHeaders(*block, p.returnedCookies != nullptr ? *p.returnedCookies : Text(),
+                                p.mergeReturnedCookies, submittedCookies);
+      Write(p.statusText, results.statusText);
+      if (results.redirectLocation) Write(p.redirectLocation, *results.redirectLocation);
+      Write(p.returnedCookies, results.returnedCookies);
+      Write(p.submittedCookies, submittedCookies);
+      pageText = DecodePageText(body, regex);
+      if (p.responseBytes != nullptr) *p.responseBytes = std::move(body);
+    }
+  }
+
+  for (int stage = 0; stage < call.stagesPassed(); ++stage) platform::ProcessPendingEvents();
+  call.CloseHandles();
+  return pageText;
+}
+
+}  // namespace vantorel

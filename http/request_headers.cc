@@ -1,0 +1,105 @@
+#include "http/request_headers.h"
+
+#include <array>
+#include <string>
+
+#include "text/marker_extraction.h"
+#include "text/text_array.h"
+#include "text/text_primitives.h"
+
+namespace vantorel {
+namespace {
+
+constexpr std::int32_t kPostMethod = 1;
+
+struct DefaultHeader {
+  const char* marker;
+  const char* line;
+  bool onlyForPost;
+};
+
+// In the order they are applied. Every marker but Content-Type's holds the blank after the colon,
+// so a caller's "User-Agent:x" does not stand in for the default line.
+constexpr std::array<DefaultHeader, 6> kDefaultHeaders = {{
+    {"User-Agent: ",
+     "User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)\r\n",
+     false},
+    {"Accept: ", "Accept: text/html, application/xhtml+xml, */*\r\n", false},
+    // The value names character sets, not content codings: responses are never compressed.
+    {"Accept-Encoding: ", "Accept-Encoding: gbk, GB2312\r\n", false},
+    {"Accept-Language: ", "Accept-Language: zh-cn\r\n", false},
+    {"Content-Type:", "Content-Type: application/x-www-form-urlencoded\r\n", true},
+    {"Cache-Control: ", "Cache-Control: no-cache\r\n", false},
+}};
+
+bool Holds(const Text& block, const Text& marker, bool ignoreCase) {
+  return FindText(block, marker, 1, ignoreCase) != -1;
+}
+
+}  // namespace
+
+Text AssembleRequestHeaders(const Text& extraHeaders, std::int32_t method,
+                            const Text& submittedCookies, bool addDefaultHeaders,
+                            bool normalizeNames) {
+  Text block;
+  if (!extraHeaders.Empty()) block = JoinTexts(extraHeaders, "\r\n");
+
+  if (addDefaultHeaders) {
+    for (const DefaultHeader& header : kDefaultHeaders) {
+      if (header.onlyForPost && method != kPostMethod) continue;
+      if (!Holds(block, header.marker, /*ignoreCase=*/true)) block.Append(header.line);
+    }
+  }
+
+  if (normalizeNames) block = NormalizeHeaderNames(block);
+
+  // The transport manages its own connections; a caller's keep-alive line is taken out, but only
+  // in exactly this spelling and only where a line break follows it.
+  if (Holds(block, "Connection", /*ignoreCase=*/false) &&
+      GetHeaderValue(block, "Connection") == Text("keep-alive")) {
+    block = ReplaceText(block, "Connection: keep-alive\r\n");
+  }
+
+  if (!submittedCookies.Empty() && !Holds(block, "Cookie:", /*ignoreCase=*/true)) {
+    const bool isCookieLine = Holds(submittedCookies, "Cookie:", /*ignoreCase=*/true);
+    block = JoinTexts(block, isCookieLine ? "\r\n" : "\r\nCookie: ", submittedCookies, "\r\n");
+  }
+  return block;
+}
+
+Text NormalizeHeaderNames(const Text& block) {
+  std::string out;
+  out.reserve(static_cast<std::size_t>(block.Length()) + 2);
+  for (const Text& line : SplitText(block, "\r\n")) {
+    const std::int64_t colon = FindText(line, ":");
+    if (colon == -1) continue;
+    const Text name = TextHead(line, colon - 1);
+    Text newName;
+    if (FindText(name, "-") == -1) {
+      newName = CapitalizeFirst(name);
+    } else {
+      bool first = true;
+      for (const Text& part : SplitText(name, "-")) {
+        if (!first) newName.Append("-");
+        newName += CapitalizeFirst(part);
+        first = false;
+      }
+    }
+    // The rest is cut from the end by the new name's length, so a name that lost a trailing "-"
+    // in the split gets it back with the rest of the line.
+    out.append(newName.View());
+    out.append(TextTail(line, TextLength(line) - TextLength(newName)).View());
+    out.append("\r\n");
+  }
+  if (out.size() >= 2) out.resize(out.size() - 2);
+  return Text::FromString(std::move(out));
+}
+
+Text CapitalizeFirst(const Text& text) {
+  if (text.Empty()) return text;
+  std::string bytes(text.View());
+  if (bytes[0] >= 'a' && bytes[0] <= 'z') bytes[0] = static_cast<char>(bytes[0] - 'a' + 'A');
+  return Text::FromString(std::move(bytes));
+}
+
+}  // namespace vantorel

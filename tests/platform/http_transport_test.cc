@@ -1,0 +1,845 @@
+#include "platform/http_transport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/code_page.h"
+#include "platform/curl_transport.h"
+#include "tests/server/loopback_server.h"
+
+namespace vantorel::platform {
+namespace {
+
+using namespace std::string_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr DWORD kIgnoreCertificateErrors = 0x3300;
+
+std::u16string Wide(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  const auto length = static_cast<std::int64_t>(utf8.size());
+  std::u16string wide(static_cast<std::size_t>(utf8.size()), u'\0');
+  const std::int64_t written =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, wide.data(), length);
+  wide.resize(static_cast<std::size_t>(written));
+  return wide;
+}
+
+std::string Narrow(std::u16string_view wide) {
+  if (wide.empty()) return {};
+  const auto length = static_cast<std::int64_t>(wide.size());
+  std::string bytes(wide.size() * 3, '\0');
+  const std::int64_t written = WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, bytes.data(),
+                                                   static_cast<std::int64_t>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(written));
+  return bytes;
+}
+
+std::string Base64Decode(std::string_view text) {
+  static const std::string kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  unsigned bits = 0;
+  int count = 0;
+  for (const char c : text) {
+    const std::size_t value = kAlphabet.find(c);
+    if (value == std::string::npos) continue;
+    bits = (bits << 6) | static_cast<unsigned>(value);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out += static_cast<char>((bits >> count) & 0xFF);
+    }
+  }
+  return out;
+}
+
+// The value of the first header line with this name (case as given) in a raw block.
+std::string HeaderValue(const std::string& head, const std::string& name) {
+  const std::size_t at = head.find("\r\n" + name + ": ");
+  if (at == std::string::npos) return {};
+  const std::size_t start = at + name.size() + 4;
+  return head.substr(start, head.find("\r\n", start) - start);
+}
+
+// Loopback servers (tests/server/loopback_server.h): origin, TLS origin, silent server, proxy.
+using loopback::Authority;
+using loopback::ClosedPort;
+using loopback::Origin;
+using loopback::Proxy;
+using loopback::Silent;
+using loopback::TlsOrigin;
+
+// ---------------------------------------------------------------------------------------------
+// One request through the transport in use, step by step as the page request code drives it.
+
+struct Call {
+  INTERNET_PORT port = 0;
+  bool secure = false;
+  std::u16string host = u"127.0.0.1";
+  std::u16string verb = u"GET";
+  std::u16string object = u"/echo";
+  std::optional<std::u16string> headers;  // added with WINHTTP_ADDREQ_FLAG_ADD when set
+  std::string body;
+  std::u16string proxy;  // named proxy list; empty: none
+  std::u16string proxyBypass;
+  std::optional<std::pair<std::u16string, std::u16string>> serverCredentials;
+  std::optional<std::pair<std::u16string, std::u16string>> proxyCredentials;
+  std::vector<std::pair<DWORD, DWORD>> options;
+  int timeoutMs = 10000;
+};
+
+struct Outcome {
+  bool sent = false;
+  bool received = false;
+  bool readFailed = false;
+  std::string head;
+  std::string body;
+  std::size_t largestAvailable = 0;
+  double seconds = 0;
+};
+
+// The raw header block through the size query and the real one.
+std::string RawHeaders(HttpTransport& transport, HINTERNET request) {
+  DWORD size = 0;
+  DWORD index = 0;
+  if (transport.WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF,
+                                    WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &size, &index)) {
+    ADD_FAILURE() << "a size query must fail";
+  }
+  std::u16string block(size / sizeof(char16_t), u'\0');
+  index = 0;
+  if (!transport.WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF,
+                                     WINHTTP_HEADER_NAME_BY_INDEX, block.data(), &size, &index)) {
+    return "<query failed>";
+  }
+  EXPECT_EQ(size, (block.size() - 1) * sizeof(char16_t));
+  block.resize(size / sizeof(char16_t));
+  return Narrow(block);
+}
+
+Outcome Perform(const Call& call) {
+  HttpTransport& transport = CurrentHttpTransport();
+  Outcome outcome;
+  const auto start = Clock::now();
+  HINTERNET session = transport.WinHttpOpen(
+      nullptr, call.proxy.empty() ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_NAMED_PROXY,
+      call.proxy.c_str(), call.proxyBypass.empty() ? nullptr : call.proxyBypass.c_str(), 0);
+  EXPECT_NE(session, nullptr);
+  EXPECT_TRUE(transport.WinHttpSetTimeouts(session, call.timeoutMs, call.timeoutMs, call.timeoutMs,
+                                           call.timeoutMs));
+  HINTERNET connection = transport.WinHttpConnect(session, call.host.c_str(), call.port, 0);
+  EXPECT_NE(connection, nullptr);
+  HINTERNET request =
+      transport.WinHttpOpenRequest(connection, call.verb.c_str(), call.object.c_str(), nullptr,
+                                   nullptr, nullptr, call.secure ? WINHTTP_FLAG_SECURE : 0);
+  EXPECT_NE(request, nullptr);
+  if (call.serverCredentials) {
+    EXPECT_TRUE(transport.WinHttpSetCredentials(
+        request, WINHTTP_AUTH_TARGET_SERVER, WINHTTP_AUTH_SCHEME_BASIC,
+        call.serverCredentials->first.c_str(), call.serverCredentials->second.c_str(), nullptr));
+  }
+  if (call.proxyCredentials) {
+    EXPECT_TRUE(transport.WinHttpSetCredentials(
+        request, WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC,
+        call.proxyCredentials->first.c_str(), call.proxyCredentials->second.c_str(), nullptr));
+  }
+  for (const auto& [option, value] : call.options) {
+    EXPECT_TRUE(transport.WinHttpSetOption(request, option, &value, sizeof value));
+  }
+  if (call.headers) {
+    EXPECT_TRUE(transport.WinHttpAddRequestHeaders(request, call.headers->c_str(),
+                                                   static_cast<DWORD>(call.headers->size()),
+                                                   WINHTTP_ADDREQ_FLAG_ADD));
+  }
+  outcome.sent = transport.WinHttpSendRequest(
+      request, nullptr, 0, call.body.empty() ? nullptr : call.body.data(),
+      static_cast<DWORD>(call.body.size()), static_cast<DWORD>(call.body.size()), 0);
+  if (outcome.sent) outcome.received = transport.WinHttpReceiveResponse(request, nullptr);
+  if (outcome.received) {
+    for (;;) {
+      DWORD available = 0;
+      if (!transport.WinHttpQueryDataAvailable(request, &available) || available < 1) break;
+      outcome.largestAvailable = std::max<std::size_t>(outcome.largestAvailable, available);
+      std::string chunk(available, '\0');
+      DWORD read = 0;
+      if (!transport.WinHttpReadData(request, chunk.data(), available, &read)) {
+        outcome.readFailed = true;
+        break;
+      }
+      outcome.body.append(chunk, 0, read);
+    }
+    outcome.head = RawHeaders(transport, request);
+  }
+  outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  transport.WinHttpCloseHandle(request);
+  transport.WinHttpCloseHandle(connection);
+  transport.WinHttpCloseHandle(session);
+  return outcome;
+}
+
+Call To(INTERNET_PORT port, std::u16string object, bool secure = false) {
+  Call call;
+  call.port = port;
+  call.object = std::move(object);
+  call.secure = secure;
+  if (secure) call.options.emplace_back(WINHTTP_OPTION_SECURITY_FLAGS, kIgnoreCertificateErrors);
+  return call;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Address cracking.
+
+struct CrackCase {
+  const char* url;
+  INTERNET_SCHEME scheme;
+  const char* schemeText;
+  const char* host;
+  INTERNET_PORT port;
+  const char* user;
+  const char* password;
+  const char* path;
+  const char* extra;
+};
+
+class CrackUrlTest : public testing::TestWithParam<CrackCase> {};
+
+TEST_P(CrackUrlTest, SplitsAsTheSystemCallDoes) {
+  const CrackCase& c = GetParam();
+  const std::u16string url = Wide(c.url);
+  URL_COMPONENTS parts{};
+  parts.dwStructSize = URL_COMPONENTS_SIZE_32;
+  parts.dwSchemeLength = parts.dwHostNameLength = parts.dwUserNameLength = parts.dwPasswordLength =
+      parts.dwUrlPathLength = parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+  const bool ok = DefaultCurlTransport().WinHttpCrackUrl(url.c_str(),
+                                                         static_cast<DWORD>(url.size()), 0, &parts);
+  ASSERT_TRUE(ok) << c.url;
+  const auto piece = [&](const char16_t* pointer, DWORD length) {
+    // Pointers point into the given address.
+    EXPECT_GE(pointer, url.data());
+    EXPECT_LE(pointer + length, url.data() + url.size());
+    return Narrow(std::u16string_view(pointer, length));
+  };
+  EXPECT_EQ(parts.nScheme, c.scheme) << c.url;
+  EXPECT_EQ(piece(parts.lpszScheme, parts.dwSchemeLength), c.schemeText) << c.url;
+  EXPECT_EQ(piece(parts.lpszHostName, parts.dwHostNameLength), c.host) << c.url;
+  EXPECT_EQ(parts.nPort, c.port) << c.url;
+  EXPECT_EQ(piece(parts.lpszUserName, parts.dwUserNameLength), c.user) << c.url;
+  EXPECT_EQ(piece(parts.lpszPassword, parts.dwPasswordLength), c.password) << c.url;
+  EXPECT_EQ(piece(parts.lpszUrlPath, parts.dwUrlPathLength), c.path) << c.url;
+  EXPECT_EQ(piece(parts.lpszExtraInfo, parts.dwExtraInfoLength), c.extra) << c.url;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, CrackUrlTest,
+    testing::Values(
+        CrackCase{"http://example.com", 1, "http", "example.com", 80, "", "", "", ""},
+        CrackCase{"HTTPS://Example.com/a/b?x=1#f", 2, "HTTPS", "Example.com", 443, "", "", "/a/b",
+                  "?x=1#f"},
+        CrackCase{"hTTp://h:8080/p", 1, "hTTp", "h", 8080, "", "", "/p", ""},
+        CrackCase{"https://h:1", 2, "https", "h", 1, "", "", "", ""},
+        CrackCase{"http://h:65535/", 1, "http", "h", 65535, "", "", "/", ""},
+        CrackCase{"http://h:/x", 1, "http", "h", 80, "", "", "/x", ""},
+        CrackCase{"http://user:pa:ss@h/p", 1, "http", "h", 80, "user", "pa:ss", "/p", ""},
+        CrackCase{"https://me@h:444/", 2, "https", "h", 444, "me", "", "/", ""},
+        CrackCase{"http://a@b@h/", 1, "http", "h", 80, "a@b", "", "/", ""},
+        CrackCase{"http://[::1]:8080/x", 1, "http", "::1", 8080, "", "", "/x", ""},
+        CrackCase{"https://[fe80::1:2]/", 2, "https", "fe80::1:2", 443, "", "", "/", ""},
+        CrackCase{"http://h?q=1/2", 1, "http", "h", 80, "", "", "", "?q=1/2"},
+        CrackCase{"http://h#frag", 1, "http", "h", 80, "", "", "", "#frag"},
+        CrackCase{"http://h/p#f?x", 1, "http", "h", 80, "", "", "/p", "#f?x"},
+        CrackCase{"http://中文.example/页?键=值", 1, "http", "中文.example", 80, "", "", "/页",
+                  "?键=值"}));
+
+TEST(CrackUrl, RefusesWhatIsNotAnHttpAddress) {
+  for (const char* text :
+       {"example.com/x", "ftp://h/", "http:/h/", "http://", "http:///p", "http://:80/",
+        "http://u@/", "http://h:0/", "http://h:65536/", "http://h:123456/", "http://h:8o/",
+        "http://h h/", "http://[::1/", "http://[::1]x/", "http://[zz::1]/"}) {
+    const std::u16string url = Wide(text);
+    URL_COMPONENTS parts{};
+    parts.dwStructSize = sizeof parts;
+    parts.dwHostNameLength = static_cast<DWORD>(-1);
+    EXPECT_FALSE(DefaultCurlTransport().WinHttpCrackUrl(url.c_str(), 0, 0, &parts)) << text;
+  }
+}
+
+TEST(CrackUrl, CopiesIntoBuffersAndReportsTheSizeNeeded) {
+  CurlTransport& transport = DefaultCurlTransport();
+  const std::u16string url = u"http://host.example:81/path?q";
+  char16_t host[13];  // "host.example" and its NUL
+  char16_t small[4];
+  URL_COMPONENTS parts{};
+  parts.dwStructSize = sizeof parts;
+  parts.lpszHostName = host;
+  parts.dwHostNameLength = 13;
+  parts.lpszUrlPath = small;
+  parts.dwUrlPathLength = 4;
+  EXPECT_FALSE(transport.WinHttpCrackUrl(url.c_str(), 0, 0, &parts));
+  EXPECT_EQ(parts.dwUrlPathLength, 6u);  // "/path" and its NUL
+  EXPECT_EQ(std::u16string(host), u"host.example");
+  EXPECT_EQ(parts.dwHostNameLength, 12u);
+
+  char16_t path[6];
+  parts.dwHostNameLength = 13;  // the call set it to what it copied
+  parts.lpszUrlPath = path;
+  parts.dwUrlPathLength = 6;
+  EXPECT_TRUE(transport.WinHttpCrackUrl(url.c_str(), 0, 0, &parts));
+  EXPECT_EQ(std::u16string(path), u"/path");
+  EXPECT_EQ(parts.dwUrlPathLength, 5u);
+  EXPECT_EQ(parts.nPort, 81);
+  EXPECT_EQ(parts.lpszExtraInfo, nullptr);  // not asked for
+
+  // An explicit length ends the address there; a wrong record size or any flag is refused.
+  URL_COMPONENTS pointers{};
+  pointers.dwStructSize = sizeof pointers;
+  pointers.dwUrlPathLength = static_cast<DWORD>(-1);
+  EXPECT_TRUE(transport.WinHttpCrackUrl(url.c_str(), 25, 0, &pointers));
+  EXPECT_EQ(std::u16string_view(pointers.lpszUrlPath, pointers.dwUrlPathLength), u"/pa");
+  pointers.dwStructSize = 0;
+  EXPECT_FALSE(transport.WinHttpCrackUrl(url.c_str(), 0, 0, &pointers));
+  pointers.dwStructSize = sizeof pointers;
+  EXPECT_FALSE(transport.WinHttpCrackUrl(url.c_str(), 0, 0x10000000, &pointers));
+}
+
+// ---------------------------------------------------------------------------------------------
+// What goes on the wire.
+
+TEST(RequestBytes, CarryTheHeaderBlockAndOnlyFraming) {
+  const std::string host = "Host: " + Authority(Origin()) + "\r\n";
+  struct Case {
+    std::optional<std::u16string> block;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {std::nullopt, "GET /echo HTTP/1.1\r\n" + host + "\r\n"},
+      {u"", "GET /echo HTTP/1.1\r\n" + host + "\r\n"},
+      // Order and case kept, the empty value kept, the empty line skipped, UTF-8 for non-ASCII.
+      {u"User-Agent: UA/1.0\r\nAccept: text/html, */*\r\nX-Empty:\r\n\r\nx-lower: MiXeD\r\n"
+       u"Cookie: a=1; b=2\r\nX-Name: 名字\r\nConnection: keep-alive",
+       "GET /echo HTTP/1.1\r\n" + host +
+           "User-Agent: UA/1.0\r\nAccept: text/html, */*\r\nX-Empty:\r\nx-lower: MiXeD\r\n"
+           "Cookie: a=1; b=2\r\nX-Name: 名字\r\nConnection: keep-alive\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    Call call = To(Origin(), u"/echo");
+    call.headers = c.block;
+    const Outcome outcome = Perform(call);
+    ASSERT_TRUE(outcome.received);
+    EXPECT_EQ(outcome.body, c.expected);
+  }
+}
+
+TEST(RequestBytes, BodyGoesWithContentLengthOnly) {
+  const std::string host = "Host: " + Authority(Origin()) + "\r\n";
+  // Large enough that a client would ask for 100-continue, with a NUL inside.
+  std::string big(1536 * 1024, 'b');
+  big[10] = '\0';
+  struct Case {
+    std::u16string verb;
+    std::u16string block;
+    std::string body;
+    std::string expectedHead;
+  };
+  const Case cases[] = {
+      {u"POST", u"X-A: 1", "a=1&b=\0x"s,
+       "POST /echo HTTP/1.1\r\n" + host + "X-A: 1\r\nContent-Length: 8\r\n\r\n"},
+      {u"POST", u"Content-Type: text/plain; charset=gbk\r\n", "",
+       "POST /echo HTTP/1.1\r\n" + host +
+           "Content-Type: text/plain; charset=gbk\r\nContent-Length: 0\r\n\r\n"},
+      {u"PUT", u"X-A: 1", big,
+       "PUT /echo HTTP/1.1\r\n" + host + "X-A: 1\r\nContent-Length: 1572864\r\n\r\n"},
+      {u"DELETE", u"X-A: 1", "", "DELETE /echo HTTP/1.1\r\n" + host + "X-A: 1\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    Call call = To(Origin(), u"/echo");
+    call.verb = c.verb;
+    call.headers = c.block;
+    call.body = c.body;
+    const Outcome outcome = Perform(call);
+    ASSERT_TRUE(outcome.received) << Narrow(c.verb);
+    EXPECT_EQ(outcome.body.size(), c.expectedHead.size() + c.body.size());
+    EXPECT_EQ(outcome.body.substr(0, c.expectedHead.size()), c.expectedHead);
+    EXPECT_TRUE(outcome.body.substr(c.expectedHead.size()) == c.body) << Narrow(c.verb);
+  }
+}
+
+TEST(RequestBytes, HeadAwaitsNoBody) {
+  Call call = To(Origin(), u"/echo");
+  call.verb = u"HEAD";
+  const Outcome outcome = Perform(call);
+  ASSERT_TRUE(outcome.received);
+  EXPECT_EQ(HeaderValue(outcome.head, "X-Request-Line"), "HEAD /echo HTTP/1.1");
+  EXPECT_NE(HeaderValue(outcome.head, "Content-Length"), "0");  // announced, not sent
+  EXPECT_EQ(outcome.body, "");
+  EXPECT_FALSE(outcome.readFailed);
+  EXPECT_LT(outcome.seconds, 5.0);
+}
+
+TEST(RequestBytes, TargetEscapesOnlyWhatHttpCannotCarry) {
+  Call call = To(Origin(), u"/echo/a b/ü/%41/../x\t?q=x y&z=中&p=%2F#frag ment");
+  const Outcome outcome = Perform(call);
+  ASSERT_TRUE(outcome.received);
+  EXPECT_EQ(HeaderValue(outcome.head, "X-Request-Line"),
+            "GET /echo/a%20b/%C3%BC/%41/../x%09?q=x%20y&z=%E4%B8%AD&p=%2F HTTP/1.1");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Where failures surface.
+
+TEST(Failures, RefusedConnectionFailsTheSend) {
+  const Outcome outcome = Perform(To(ClosedPort(), u"/"));
+  EXPECT_FALSE(outcome.sent);
+  EXPECT_LT(outcome.seconds, 5.0);
+}
+
+TEST(Failures, NoCompleteHeadFailsTheReceive) {
+  for (const char16_t* object : {u"/close", u"/headcut"}) {
+    const Outcome outcome = Perform(To(Origin(), object));
+    EXPECT_TRUE(outcome.sent) << Narrow(object);
+    EXPECT_FALSE(outcome.received) << Narrow(object);
+  }
+}
+
+TEST(Failures, BrokenBodyFailsAReadAfterWhatArrived) {
+  struct Case {
+    const char16_t* object;
+    std::string arrived;
+  };
+  for (const Case& c : {Case{u"/cut", std::string(1000, 'x')}, Case{u"/badchunk", "hello"}}) {
+    const Outcome outcome = Perform(To(Origin(), c.object));
+    ASSERT_TRUE(outcome.received) << Narrow(c.object);
+    EXPECT_EQ(outcome.body, c.arrived) << Narrow(c.object);
+    EXPECT_TRUE(outcome.readFailed) << Narrow(c.object);
+    EXPECT_TRUE(outcome.head.starts_with("HTTP/1.1 200 OK\r\n")) << outcome.head;
+  }
+}
+
+// Each stall is given one second; the step that waits must give up after about that long.
+TEST(Failures, StallsEndAfterTheirTimeOut) {
+  std::string unread(16 * 1024 * 1024, 'u');  // more than the socket buffers take
+  struct Case {
+    const char* name;
+    Call call;
+    bool sent;
+    bool received;
+  };
+  Case cases[] = {
+      {"head never comes", To(Origin(), u"/stall"), true, false},
+      {"server silent", To(Silent(), u"/"), true, false},
+      {"TLS handshake never answered", To(Silent(), u"/", /*secure=*/true), false, false},
+      {"body stops", To(Origin(), u"/stallbody"), true, true},
+      {"request body never read", To(Origin(), u"/noread"), false, false},
+  };
+  cases[4].call.verb = u"POST";
+  cases[4].call.body = unread;
+  for (Case& c : cases) {
+    c.call.timeoutMs = 1000;
+    const Outcome outcome = Perform(c.call);
+    EXPECT_EQ(outcome.sent, c.sent) << c.name;
+    EXPECT_EQ(outcome.received, c.received) << c.name;
+    EXPECT_GE(outcome.seconds, 0.8) << c.name;
+    EXPECT_LE(outcome.seconds, 5.0) << c.name;
+    if (c.received) {
+      EXPECT_EQ(outcome.body, "abc");
+      EXPECT_TRUE(outcome.readFailed);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Responses.
+
+TEST(Responses, RawHeaderBlockIsTheFinalHeadWithCrLf) {
+  const Outcome interim = Perform(To(Origin(), u"/interim"));
+  ASSERT_TRUE(interim.received);
+  EXPECT_TRUE(interim.head.starts_with("HTTP/1.1 200 OK\r\nX-Final: yes\r\n")) << interim.head;
+  EXPECT_EQ(interim.head.find("100 Continue"), std::string::npos);
+  EXPECT_TRUE(interim.head.ends_with("\r\n\r\n"));
+  EXPECT_EQ(interim.body, "ok");
+
+  const Outcome bareLf = Perform(To(Origin(), u"/lf"));
+  EXPECT_EQ(bareLf.head,
+            "HTTP/1.1 200 OK\r\nX-A: 1\r\nContent-Length: 2\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(bareLf.body, "ok");
+
+  // Each line in its own encoding: UTF-8 where it is valid UTF-8, else code page 936.
+  const Outcome encodings = Perform(To(Origin(), u"/encodings"));
+  EXPECT_EQ(HeaderValue(encodings.head, "X-Gbk"), "中文");
+  EXPECT_EQ(HeaderValue(encodings.head, "X-Utf8"), "中文");
+
+  const Outcome status = Perform(To(Origin(), u"/status/404"));
+  EXPECT_TRUE(status.head.starts_with("HTTP/1.1 404 Not Found\r\n"));
+  EXPECT_EQ(status.body, "status body");
+}
+
+TEST(Responses, HeaderQueryNeedsRoomForTheNul) {
+  HttpTransport& transport = CurrentHttpTransport();
+  HINTERNET session = transport.WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, u"", nullptr, 0);
+  HINTERNET connection = transport.WinHttpConnect(session, u"127.0.0.1", Origin(), 0);
+  HINTERNET request =
+      transport.WinHttpOpenRequest(connection, u"GET", u"/nul", nullptr, nullptr, nullptr, 0);
+  DWORD size = 0;
+  EXPECT_FALSE(transport.WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, nullptr,
+                                             nullptr, &size, nullptr));  // nothing received yet
+  ASSERT_TRUE(transport.WinHttpSendRequest(request, nullptr, 0, nullptr, 0, 0, 0));
+  ASSERT_TRUE(transport.WinHttpReceiveResponse(request, nullptr));
+
+  size = 0;
+  EXPECT_FALSE(transport.WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, nullptr,
+                                             nullptr, &size, nullptr));
+  const std::u16string expected =
+      u"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 12\r\n"
+      u"Connection: close\r\n\r\n";
+  ASSERT_EQ(size, (expected.size() + 1) * 2);
+  std::u16string buffer(expected.size() + 1, u'#');
+  DWORD tooSmall = size - 2;
+  EXPECT_FALSE(transport.WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, nullptr,
+                                             buffer.data(), &tooSmall, nullptr));
+  EXPECT_EQ(tooSmall, size);
+  EXPECT_FALSE(transport.WinHttpQueryHeaders(request, 21, nullptr, buffer.data(), &size, nullptr));
+  ASSERT_TRUE(transport.WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, nullptr,
+                                            buffer.data(), &size, nullptr));
+  EXPECT_EQ(size, expected.size() * 2);
+  EXPECT_EQ(buffer, expected + u'\0');
+
+  // The body, NUL included, comes through the read loop; then the end.
+  std::string body;
+  DWORD available = 0;
+  while (transport.WinHttpQueryDataAvailable(request, &available) && available > 0) {
+    std::string chunk(available, '\0');
+    DWORD read = 0;
+    ASSERT_TRUE(transport.WinHttpReadData(request, chunk.data(), available, &read));
+    body.append(chunk, 0, read);
+  }
+  EXPECT_EQ(body, "before\0after"s);
+  DWORD read = 1;
+  char byte;
+  EXPECT_TRUE(transport.WinHttpReadData(request, &byte, 1, &read));
+  EXPECT_EQ(read, 0u);
+  transport.WinHttpCloseHandle(request);
+  transport.WinHttpCloseHandle(connection);
+  transport.WinHttpCloseHandle(session);
+}
+
+TEST(Responses, ChunkedBodyIsDecodedAndTrailersStayOut) {
+  const Outcome outcome = Perform(To(Origin(), u"/chunked"));
+  ASSERT_TRUE(outcome.received);
+  EXPECT_EQ(outcome.body, "first-sec\0ond-third"s);
+  EXPECT_FALSE(outcome.readFailed);
+  EXPECT_EQ(HeaderValue(outcome.head, "Transfer-Encoding"), "chunked");
+  EXPECT_EQ(outcome.head.find("X-Trailer: t"), std::string::npos);
+  EXPECT_TRUE(outcome.head.ends_with("\r\n\r\n"));
+}
+
+TEST(Responses, BodyStreamsThroughABoundedBuffer) {
+  constexpr std::size_t kSize = 6 * 1024 * 1024;
+  for (const std::u16string route : {u"/big/", u"/bigchunked/"}) {
+    const Outcome outcome = Perform(To(Origin(), route + Wide(std::to_string(kSize))));
+    ASSERT_TRUE(outcome.received);
+    ASSERT_EQ(outcome.body.size(), kSize) << Narrow(route);
+    for (std::size_t i = 0; i < kSize; i += 4099) {
+      const std::size_t period = route == u"/big/" ? 251 * 1024 : 251 * 64;
+      ASSERT_EQ(static_cast<unsigned char>(outcome.body[i]), (i % period) % 251) << i;
+    }
+    EXPECT_FALSE(outcome.readFailed);
+    EXPECT_GT(outcome.largestAvailable, 0u);
+    EXPECT_LE(outcome.largestAvailable, CurlTransport::kBodyBufferLimit) << Narrow(route);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Redirects and cookies.
+
+TEST(Redirects, FollowedUpToTenNeverFromHttpsToHttp) {
+  const DWORD noRedirects = WINHTTP_DISABLE_REDIRECTS;
+  struct Case {
+    const char* name;
+    Call call;
+    bool received;
+    std::string statusLine;
+    std::string body;
+  };
+  Case cases[] = {
+      {"three hops", To(Origin(), u"/redirect/3"), true, "HTTP/1.1 200 OK", "arrived"},
+      {"ten hops", To(Origin(), u"/redirect/10"), true, "HTTP/1.1 200 OK", "arrived"},
+      {"eleven hops", To(Origin(), u"/redirect/11"), false, "", ""},
+      {"not followed", To(Origin(), u"/redirect/3"), true, "HTTP/1.1 302 Found", "moving on"},
+      {"http to https",
+       To(Origin(), u"/location?to=https%3A%2F%2F" + Wide(Authority(TlsOrigin())) + u"%2Fnul"),
+       true, "HTTP/1.1 200 OK", "before\0after"s},
+      {"https to http refused",
+       To(TlsOrigin(), u"/location?to=http%3A%2F%2F" + Wide(Authority(Origin())) + u"%2Fnul",
+          /*secure=*/true),
+       true, "HTTP/1.1 302 Found", ""},
+  };
+  cases[3].call.options.emplace_back(WINHTTP_OPTION_DISABLE_FEATURE, noRedirects);
+  cases[4].call.options.emplace_back(WINHTTP_OPTION_SECURITY_FLAGS, kIgnoreCertificateErrors);
+  for (const Case& c : cases) {
+    const Outcome outcome = Perform(c.call);
+    ASSERT_TRUE(outcome.sent) << c.name;
+    EXPECT_EQ(outcome.received, c.received) << c.name;
+    if (!c.received) continue;
+    EXPECT_EQ(outcome.head.substr(0, outcome.head.find("\r\n")), c.statusLine) << c.name;
+    EXPECT_EQ(outcome.body, c.body) << c.name;
+  }
+  const Outcome kept = Perform(cases[3].call);
+  EXPECT_EQ(HeaderValue(kept.head, "Location"), "/redirect/2");
+  EXPECT_EQ(HeaderValue(kept.head, "Set-Cookie"), "hop3=1; Path=/");
+}
+
+TEST(Redirects, PostAnsweredBy302GoesOnAsGetWithoutBody) {
+  Call call = To(Origin(), u"/setcookie-redirect");
+  call.verb = u"POST";
+  call.headers = u"X-A: 1";
+  call.body = "a=1";
+  const Outcome outcome = Perform(call);
+  ASSERT_TRUE(outcome.received);
+  EXPECT_EQ(outcome.body, "GET /echo HTTP/1.1\r\nHost: " + Authority(Origin()) +
+                              "\r\nCookie: sid=abc\r\nX-A: 1\r\n\r\n");
+}
+
+TEST(Redirects, CookieEngineCarriesCookiesUnlessDisabled) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<DWORD, DWORD>> options;
+    bool cookieSent;
+  };
+  const Case cases[] = {
+      {"default", {}, true},
+      {"revocation enabled",
+       {{WINHTTP_OPTION_ENABLE_FEATURE, WINHTTP_ENABLE_SSL_REVOCATION}},
+       true},
+      {"cookies disabled", {{WINHTTP_OPTION_DISABLE_FEATURE, WINHTTP_DISABLE_COOKIES}}, false},
+  };
+  for (const Case& c : cases) {
+    Call call = To(Origin(), u"/setcookie-redirect");
+    call.options = c.options;
+    const Outcome outcome = Perform(call);
+    ASSERT_TRUE(outcome.received) << c.name;
+    EXPECT_TRUE(outcome.body.starts_with("GET /echo HTTP/1.1\r\n")) << c.name;
+    EXPECT_EQ(outcome.body.find("\r\nCookie: sid=abc\r\n") != std::string::npos, c.cookieSent)
+        << c.name << ": " << outcome.body;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Proxy and credentials.
+
+TEST(Proxy, PlainRequestGoesThroughWithProxyCredentials) {
+  Call call = To(Origin(), u"/echo");
+  call.proxy = u"http=" + Wide(Authority(Proxy()));
+  call.proxyCredentials = {u"walt", u"proxy pass"};
+  call.headers = u"X-A: 1";
+  const Outcome outcome = Perform(call);
+  ASSERT_TRUE(outcome.received);
+  EXPECT_TRUE(outcome.head.starts_with("HTTP/1.1 200 OK\r\n"));
+  const std::string origin = Authority(Origin());
+  EXPECT_EQ(Base64Decode(HeaderValue(outcome.head, "X-Proxy-Received")),
+            "GET http://" + origin + "/echo HTTP/1.1\r\nHost: " + origin +
+                "\r\nProxy-Authorization: Basic d2FsdDpwcm94eSBwYXNz\r\nX-A: 1\r\n\r\n");
+  EXPECT_EQ(outcome.body,
+            "GET /echo HTTP/1.1\r\nHost: " + origin + "\r\nX-A: 1\r\nVia: 1.1 test-proxy\r\n\r\n");
+
+  call.proxyCredentials.reset();
+  EXPECT_TRUE(Perform(call).head.starts_with("HTTP/1.1 407 "));
+}
+
+TEST(Proxy, SecureRequestTunnelsWithProxyCredentials) {
+  Call call = To(TlsOrigin(), u"/echo", /*secure=*/true);
+  call.proxy = Wide(Authority(Proxy()));
+  call.proxyCredentials = {u"walt", u"proxy pass"};
+  const Outcome outcome = Perform(call);
+  ASSERT_TRUE(outcome.received);
+  // End to end through the tunnel: the origin sees neither the proxy nor its credentials.
+  EXPECT_EQ(outcome.body, "GET /echo HTTP/1.1\r\nHost: " + Authority(TlsOrigin()) + "\r\n\r\n");
+
+  call.proxyCredentials.reset();
+  EXPECT_FALSE(Perform(call).sent);  // the tunnel is refused
+}
+
+TEST(Proxy, HttpOnlyEntryAndBypassLeaveRequestsDirect) {
+  // This proxy wants credentials that are not given: a request through it would get a 407.
+  Call secure = To(TlsOrigin(), u"/echo", /*secure=*/true);
+  secure.proxy = u"http=" + Wide(Authority(Proxy()));
+  EXPECT_TRUE(Perform(secure).head.starts_with("HTTP/1.1 200 OK\r\n"));
+
+  Call bypassed = To(Origin(), u"/echo");
+  bypassed.proxy = Wide(Authority(Proxy()));
+  bypassed.proxyBypass = u"*.example; 127.0.0.*";
+  const Outcome direct = Perform(bypassed);
+  EXPECT_TRUE(direct.head.starts_with("HTTP/1.1 200 OK\r\n"));
+  EXPECT_EQ(direct.body.find("Via:"), std::string::npos);
+}
+
+TEST(Credentials, ServerBasicCredentials) {
+  Call call = To(Origin(), u"/auth");
+  call.serverCredentials = {u"alice", u"s3cret:x"};
+  const Outcome accepted = Perform(call);
+  EXPECT_TRUE(accepted.head.starts_with("HTTP/1.1 200 OK\r\n"));
+  EXPECT_EQ(accepted.body, "welcome");
+
+  call.serverCredentials = {u"alice", u"wrong"};
+  EXPECT_TRUE(Perform(call).head.starts_with("HTTP/1.1 401 Unauthorized\r\n"));
+  call.serverCredentials.reset();
+  EXPECT_TRUE(Perform(call).head.starts_with("HTTP/1.1 401 Unauthorized\r\n"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// HTTPS.
+
+TEST(Https, SelfSignedCertificateNeedsTheIgnoreFlags) {
+  struct Case {
+    std::optional<DWORD> flags;
+    bool sent;
+  };
+  for (const Case& c : {Case{kIgnoreCertificateErrors, true}, Case{std::nullopt, false},
+                        Case{SECURITY_FLAG_IGNORE_CERT_CN_INVALID, false}}) {
+    Call call = To(TlsOrigin(), u"/echo");
+    call.secure = true;
+    if (c.flags) call.options.emplace_back(WINHTTP_OPTION_SECURITY_FLAGS, *c.flags);
+    const Outcome outcome = Perform(call);
+    EXPECT_EQ(outcome.sent, c.sent) << (c.flags ? *c.flags : 0);
+    if (c.sent) {
+      EXPECT_EQ(outcome.body, "GET /echo HTTP/1.1\r\nHost: " + Authority(TlsOrigin()) + "\r\n\r\n");
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Handles and arguments.
+
+TEST(Handles, ParentsMayCloseFirstAndBadHandlesFailHarmlessly) {
+  HttpTransport& transport = CurrentHttpTransport();
+  EXPECT_FALSE(transport.WinHttpCloseHandle(nullptr));
+  HINTERNET session = transport.WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, u"", nullptr, 0);
+  HINTERNET connection = transport.WinHttpConnect(session, u"127.0.0.1", Origin(), 0);
+  HINTERNET request =
+      transport.WinHttpOpenRequest(connection, nullptr, u"/nul", nullptr, nullptr, nullptr, 0);
+  ASSERT_NE(request, nullptr);
+  EXPECT_TRUE(transport.WinHttpCloseHandle(session));
+  EXPECT_TRUE(transport.WinHttpCloseHandle(connection));
+  EXPECT_FALSE(transport.WinHttpCloseHandle(session));  // already closed
+  EXPECT_EQ(transport.WinHttpConnect(session, u"127.0.0.1", Origin(), 0), nullptr);
+
+  ASSERT_TRUE(transport.WinHttpSendRequest(request, nullptr, 0, nullptr, 0, 0, 0));
+  ASSERT_TRUE(transport.WinHttpReceiveResponse(request, nullptr));
+  std::string received;
+  char body[32];
+  DWORD read = 0;
+  while (transport.WinHttpReadData(request, body, sizeof body, &read) && read > 0) {
+    received.append(body, read);
+  }
+  EXPECT_EQ(received, "before\0after"s);
+  EXPECT_FALSE(transport.WinHttpSendRequest(request, nullptr, 0, nullptr, 0, 0, 0));  // once only
+  EXPECT_TRUE(transport.WinHttpCloseHandle(request));
+  EXPECT_FALSE(transport.WinHttpReadData(request, body, sizeof body, &read));
+}
+
+TEST(Handles, MalformedArgumentsAreRefused) {
+  HttpTransport& transport = CurrentHttpTransport();
+  EXPECT_EQ(transport.WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NAMED_PROXY, u"", nullptr, 0),
+            nullptr);
+  EXPECT_EQ(
+      transport.WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr, 0x10000000),
+      nullptr);  // asynchronous use
+  HINTERNET session = transport.WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, u"", nullptr, 0);
+  EXPECT_FALSE(transport.WinHttpSetTimeouts(session, 1000, -2, 1000, 1000));
+  for (const char16_t* host : {u"", u"evil.example/x?", u"a b", u"h:80", u"[::1"}) {
+    EXPECT_EQ(transport.WinHttpConnect(session, host, 80, 0), nullptr) << Narrow(host);
+  }
+  HINTERNET connection = transport.WinHttpConnect(session, u"[::1]", 80, 0);
+  ASSERT_NE(connection, nullptr);
+  EXPECT_EQ(transport.WinHttpOpenRequest(connection, u"GET / HTTP/1.1\r\nX:", u"/", nullptr,
+                                         nullptr, nullptr, 0),
+            nullptr);
+  HINTERNET request =
+      transport.WinHttpOpenRequest(connection, u"GET", u"/", nullptr, nullptr, nullptr, 0);
+  ASSERT_NE(request, nullptr);
+  const DWORD value = 1;
+  EXPECT_FALSE(transport.WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &value, 2));
+  EXPECT_FALSE(transport.WinHttpSetOption(request, 12345, &value, 4));
+  EXPECT_FALSE(transport.WinHttpSetOption(session, WINHTTP_OPTION_DISABLE_FEATURE, &value, 4));
+  EXPECT_FALSE(transport.WinHttpSetCredentials(request, WINHTTP_AUTH_TARGET_SERVER, 2, u"u", u"p",
+                                               nullptr));  // only Basic
+  const std::u16string nul = u"X-A: 1\0X-B: 2"s;
+  for (const std::u16string& block :
+       {std::u16string(u"no colon here"), std::u16string(u": no name"),
+        std::u16string(u"Bad Name: x"), nul}) {
+    EXPECT_FALSE(transport.WinHttpAddRequestHeaders(
+        request, block.c_str(), static_cast<DWORD>(block.size()), WINHTTP_ADDREQ_FLAG_ADD))
+        << Narrow(block);
+  }
+  EXPECT_FALSE(transport.WinHttpAddRequestHeaders(request, u"X-A: 1", static_cast<DWORD>(-1), 0));
+  EXPECT_FALSE(transport.WinHttpSendRequest(request, nullptr, 0, "ab", 2, 5, 0));  // more to come
+  EXPECT_FALSE(transport.WinHttpReceiveResponse(request, nullptr));                // not sent
+  transport.WinHttpCloseHandle(request);
+  transport.WinHttpCloseHandle(connection);
+  transport.WinHttpCloseHandle(session);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The transport in use.
+
+class FailingTransport final : public HttpTransport {
+ public:
+  bool WinHttpCheckPlatform() override { return false; }
+  bool WinHttpCrackUrl(const char16_t*, DWORD, DWORD, URL_COMPONENTS*) override { return false; }
+  HINTERNET WinHttpOpen(const char16_t*, DWORD, const char16_t*, const char16_t*, DWORD) override {
+    return nullptr;
+  }
+  bool WinHttpSetTimeouts(HINTERNET, int, int, int, int) override { return false; }
+  HINTERNET WinHttpConnect(HINTERNET, const char16_t*, INTERNET_PORT, DWORD) override {
+    return nullptr;
+  }
+  HINTERNET WinHttpOpenRequest(HINTERNET, const char16_t*, const char16_t*, const char16_t*,
+                               const char16_t*, const char16_t* const*, DWORD) override {
+    return nullptr;
+  }
+  bool WinHttpSetCredentials(HINTERNET, DWORD, DWORD, const char16_t*, const char16_t*,
+                             void*) override {
+    return false;
+  }
+  bool WinHttpSetOption(HINTERNET, DWORD, const void*, DWORD) override { return false; }
+  bool WinHttpAddRequestHeaders(HINTERNET, const char16_t*, DWORD, DWORD) override { return false; }
+  bool WinHttpSendRequest(HINTERNET, const char16_t*, DWORD, const void*, DWORD, DWORD,
+                          std::uintptr_t) override {
+    return false;
+  }
+  bool WinHttpReceiveResponse(HINTERNET, void*) override { return false; }
+  bool WinHttpQueryDataAvailable(HINTERNET, DWORD*) override { return false; }
+  bool WinHttpReadData(HINTERNET, void*, DWORD, DWORD*) override { return false; }
+  bool WinHttpQueryHeaders(HINTERNET, DWORD, const char16_t*, void*, DWORD*, DWORD*) override {
+    return false;
+  }
+  bool WinHttpCloseHandle(HINTERNET) override { return false; }
+};
+
+TEST(CurrentTransport, ScopesInstallAndRestore) {
+  EXPECT_EQ(&CurrentHttpTransport(), &DefaultCurlTransport());
+  EXPECT_TRUE(CurrentHttpTransport().WinHttpCheckPlatform());
+  FailingTransport outer;
+  FailingTransport inner;
+  {
+    ScopedHttpTransport outerScope(outer);
+    EXPECT_EQ(&CurrentHttpTransport(), &outer);
+    {
+      ScopedHttpTransport innerScope(inner);
+      EXPECT_EQ(&CurrentHttpTransport(), &inner);
+    }
+    EXPECT_EQ(&CurrentHttpTransport(), &outer);
+    EXPECT_FALSE(CurrentHttpTransport().WinHttpCheckPlatform());
+  }
+  EXPECT_EQ(&CurrentHttpTransport(), &DefaultCurlTransport());
+}
+
+}  // namespace
+}  // namespace vantorel::platform

@@ -1,0 +1,39 @@
+// Loopback servers for the tests: the Python scripts of tests/server, each started on a free port
+// of 127.0.0.1 and stopped when the test process ends.
+//
+// A server prints "PORT <n>" once it listens and serves until its standard input closes (or its
+// own lifetime runs out), so a test process that dies leaves nothing behind. Every wait here is
+// bounded: a server that does not report its port within 20 seconds gives port 0, and one that
+// does not stop within 3 seconds of being told is killed.
+//
+// Servers are started lazily, one per script and argument list per test process, and shared by
+// the tests of that process. Use from the test's main thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vantorel::loopback {
+
+// The port of the server that runs `script` (a file name in tests/server) with `arguments`;
+// started at first use, 0 when it could not be started.
+std::uint16_t ServerPort(const std::string& script, const std::vector<std::string>& arguments);
+
+// The modes of transport_server.py: origin (routes listed in that script), the same over TLS with
+// a self-signed certificate, a server that accepts and never answers, and a forward proxy that
+// wants Basic credentials kProxyUser / kProxyPassword.
+std::uint16_t Origin();
+std::uint16_t TlsOrigin();
+std::uint16_t Silent();
+std::uint16_t Proxy();
+inline constexpr const char* kProxyUser = "walt";
+inline constexpr const char* kProxyPassword = "proxy pass";
+
+// A port of 127.0.0.1 on which nothing listens (it was free a moment ago).
+std::uint16_t ClosedPort();
+
+// "127.0.0.1:<port>".
+std::string Authority(std::uint16_t port);
+
+}  // namespace vantorel::loopback

@@ -1,0 +1,400 @@
+// vantorel-fetch: its command line read into options and parameters, its Base64, and the real
+// program run against the loopback servers for its JSON and exit status.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tests/server/loopback_server.h"
+#include "text/code_page_conversion.h"
+#include "tools/base64.h"
+#include "tools/fetch_options.h"
+
+extern char** environ;
+
+namespace vantorel::tools {
+namespace {
+
+using namespace std::string_literals;
+using loopback::Authority;
+
+CommandLine Parse(std::vector<std::string_view> arguments) {
+  return ParseFetchCommandLine(arguments);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The command line.
+
+TEST(FetchCommandLine, EveryOptionSetsItsField) {
+  struct Case {
+    std::vector<std::string_view> arguments;
+    std::function<void(FetchOptions&)> expect;  // changes from the defaults
+  };
+  const Case cases[] = {
+      {{"http://h/"}, [](FetchOptions&) {}},
+      {{"--method", "1"}, [](FetchOptions& o) { o.method = 1; }},
+      {{"--method", "-1"}, [](FetchOptions& o) { o.method = -1; }},
+      {{"--method", "2147483647"}, [](FetchOptions& o) { o.method = 2147483647; }},
+      {{"--post", "a=1&b=中"}, [](FetchOptions& o) { o.postText = "a=1&b=中"; }},
+      {{"--post-file", "/some/file"}, [](FetchOptions& o) { o.postFile = "/some/file"; }},
+      {{"--cookies", "a=1; b=2"}, [](FetchOptions& o) { o.submittedCookies = "a=1; b=2"; }},
+      {{"--returned-cookies", "x=9"}, [](FetchOptions& o) { o.returnedCookies = "x=9"; }},
+      // The four characters \r\n become CR LF; a lone backslash stays.
+      {{"--headers", R"(X-A: 1\r\nX-B: 2\r\n\n\x)"},
+       [](FetchOptions& o) { o.extraHeaders = "X-A: 1\r\nX-B: 2\r\n\\n\\x"; }},
+      {{"--no-redirect"}, [](FetchOptions& o) { o.noRedirect = true; }},
+      {{"--user", "alice"}, [](FetchOptions& o) { o.userName = "alice"; }},
+      {{"--password", "s3cret:x"}, [](FetchOptions& o) { o.password = "s3cret:x"; }},
+      {{"--proxy", "127.0.0.1:8080"}, [](FetchOptions& o) { o.proxy = "127.0.0.1:8080"; }},
+      {{"--proxy-user", "walt"}, [](FetchOptions& o) { o.proxyUser = "walt"; }},
+      {{"--proxy-password", "p w"}, [](FetchOptions& o) { o.proxyPassword = "p w"; }},
+      {{"--timeout", "5"}, [](FetchOptions& o) { o.timeoutSeconds = 5; }},
+      {{"--timeout", "-3"}, [](FetchOptions& o) { o.timeoutSeconds = -3; }},
+      {{"--no-merge"}, [](FetchOptions& o) { o.mergeReturnedCookies = false; }},
+      {{"--no-default-headers"}, [](FetchOptions& o) { o.addDefaultHeaders = false; }},
+      {{"--no-normalize"}, [](FetchOptions& o) { o.normalizeNames = false; }},
+      // A value is the next argument whatever it looks like; the last of a repeat wins.
+      {{"--post", "--no-redirect"}, [](FetchOptions& o) { o.postText = "--no-redirect"; }},
+      {{"--post", ""}, [](FetchOptions&) {}},
+      {{"--method", "3", "--method", "4"}, [](FetchOptions& o) { o.method = 4; }},
+  };
+  for (const Case& c : cases) {
+    // The address first, or last: options and address come in any order.
+    for (const bool urlFirst : {true, false}) {
+      std::vector<std::string_view> arguments = c.arguments;
+      if (arguments.front() != "http://h/") {
+        arguments.insert(urlFirst ? arguments.begin() : arguments.end(), "http://h/");
+      }
+      const CommandLine line = Parse(arguments);
+      ASSERT_EQ(line.kind, CommandLine::Kind::kFetch) << c.arguments.front() << ": " << line.error;
+      FetchOptions expected;
+      expected.url = "http://h/";
+      c.expect(expected);
+      EXPECT_TRUE(line.options == expected) << c.arguments.front();
+    }
+  }
+}
+
+TEST(FetchCommandLine, UsageErrors) {
+  struct Case {
+    std::vector<std::string_view> arguments;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{}, "no address given"},
+      {{"--no-redirect"}, "no address given"},
+      {{"http://h/", "--bogus"}, "unknown option --bogus"},
+      {{"http://h/", "--post=x"}, "unknown option --post=x"},
+      {{"http://h/", "-x"}, "unknown option -x"},
+      {{"http://h/", "http://other/"}, "more than one address: http://other/"},
+      // The message stays one line whatever the argument holds.
+      {{"http://h/", "--x\ny\r"}, "unknown option --x?y?"},
+      {{"http://h/", "--timeout", "1\n2"}, "option --timeout needs a whole number, not \"1?2\""},
+  };
+  for (const Case& c : cases) {
+    const CommandLine line = Parse(c.arguments);
+    EXPECT_EQ(line.kind, CommandLine::Kind::kUsageError) << c.message;
+    EXPECT_EQ(line.error, c.message);
+  }
+  // Every option with a value, given without one or with a bad number.
+  for (const std::string_view option :
+       {"--method", "--post", "--post-file", "--cookies", "--returned-cookies", "--headers",
+        "--user", "--password", "--proxy", "--proxy-user", "--proxy-password", "--timeout"}) {
+    const CommandLine line = Parse({"http://h/", option});
+    EXPECT_EQ(line.kind, CommandLine::Kind::kUsageError) << option;
+    EXPECT_EQ(line.error, "option " + std::string(option) + " needs a value");
+  }
+  for (const std::string_view option : {"--method", "--timeout"}) {
+    for (const std::string_view bad : {"", "x", "1x", " 1", "1.5", "+1", "2147483648", "0x10"}) {
+      const CommandLine line = Parse({"http://h/", option, bad});
+      EXPECT_EQ(line.kind, CommandLine::Kind::kUsageError) << option << " " << bad;
+      EXPECT_NE(line.error.find("needs a whole number"), std::string::npos) << line.error;
+    }
+  }
+  EXPECT_EQ(Parse({"http://h/", "--bogus", "--help"}).kind, CommandLine::Kind::kUsageError);
+  EXPECT_EQ(Parse({"--help", "--bogus"}).kind, CommandLine::Kind::kHelp);
+}
+
+TEST(FetchCommandLine, ParametersInCodePage936AndThePostFileRead) {
+  FetchOptions options;
+  options.url = "http://h/页";
+  options.method = 1;
+  options.postText = "文=1";
+  options.extraHeaders = "X-名: 值\r\nX-B: 2";
+  options.userName = "用户";
+  options.password = "密";
+  options.proxy = "p:1";
+  options.proxyUser = "代";
+  options.proxyPassword = "理";
+  options.timeoutSeconds = 7;
+  options.noRedirect = true;
+  options.mergeReturnedCookies = false;
+  options.addDefaultHeaders = false;
+  options.normalizeNames = false;
+  std::string error;
+  const std::optional<AccessPageParameters> p = ToAccessPageParameters(options, error);
+  ASSERT_TRUE(p) << error;
+  EXPECT_EQ(p->url, TextFromUtf8("http://h/页"));
+  EXPECT_EQ(p->url.View(), "http://h/\xD2\xB3");  // 页 in code page 936
+  EXPECT_EQ(p->method, 1);
+  EXPECT_EQ(p->postText, TextFromUtf8("文=1"));
+  EXPECT_EQ(p->extraHeaders, TextFromUtf8("X-名: 值\r\nX-B: 2"));
+  EXPECT_EQ(p->userName, TextFromUtf8("用户"));
+  EXPECT_EQ(p->password, TextFromUtf8("密"));
+  EXPECT_EQ(p->proxy.View(), "p:1");
+  EXPECT_EQ(p->proxyUser, TextFromUtf8("代"));
+  EXPECT_EQ(p->proxyPassword, TextFromUtf8("理"));
+  EXPECT_EQ(p->timeoutSeconds, 7);
+  EXPECT_TRUE(p->noRedirect);
+  EXPECT_FALSE(p->mergeReturnedCookies);
+  EXPECT_FALSE(p->addDefaultHeaders);
+  EXPECT_FALSE(p->normalizeNames);
+  EXPECT_TRUE(p->postBytes.Empty());
+
+  // The post file's bytes exactly, NUL and non-UTF-8 bytes included.
+  char path[] = "/tmp/vantorel-fetch-test-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  const std::string content = "a\0b\xFF\r\n"s + std::string(70000, 'z');
+  ASSERT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+  close(fd);
+  options.postFile = path;
+  const std::optional<AccessPageParameters> withFile = ToAccessPageParameters(options, error);
+  unlink(path);
+  ASSERT_TRUE(withFile) << error;
+  EXPECT_TRUE(withFile->postBytes.View() == content);
+
+  for (const char* unreadable : {"/nonexistent/vantorel-fetch-post", "/tmp"}) {
+    options.postFile = unreadable;
+    error.clear();
+    EXPECT_FALSE(ToAccessPageParameters(options, error)) << unreadable;
+    EXPECT_NE(error.find(unreadable), std::string::npos) << error;
+  }
+}
+
+TEST(Base64, EncodesTheStandardVectorsAndAnyByte) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {"\0\0\0"s, "AAAA"},
+      {"\xFF\xFF\xFF", "////"},
+      {"\xFB\xEF\xBE", "++++"},
+      {"\0\xFF"s, "AP8="},
+  };
+  for (const auto& [bytes, text] : cases) {
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    EXPECT_EQ(Base64Encode({data, bytes.size()}), text) << text;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The program.
+
+struct ProgramRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs vantorel-fetch with these arguments; killed if it has not ended within 30 seconds.
+ProgramRun RunFetch(const std::vector<std::string>& arguments) {
+  ProgramRun run;
+  int out[2];
+  int err[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return run;
+  if (pipe2(err, O_CLOEXEC) != 0) {
+    close(out[0]);
+    close(out[1]);
+    return run;
+  }
+  std::vector<std::string> argv = {VANTOREL_FETCH_BINARY};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::vector<char*> args;
+  for (std::string& argument : argv) args.push_back(argument.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  close(err[1]);
+  if (spawned == 0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string* sinks[2] = {&run.out, &run.err};
+    int open = 2;
+    while (open > 0 && std::chrono::steady_clock::now() < deadline) {
+      if (poll(fds, 2, 200) <= 0) continue;
+      for (int i = 0; i < 2; ++i) {
+        if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+        char buffer[4096];
+        const ssize_t count = read(fds[i].fd, buffer, sizeof buffer);
+        if (count > 0) {
+          sinks[i]->append(buffer, static_cast<std::size_t>(count));
+        } else {
+          fds[i].fd = -1;
+          --open;
+        }
+      }
+    }
+    if (open > 0) kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  close(out[0]);
+  close(err[0]);
+  return run;
+}
+
+nlohmann::json ParseReport(const ProgramRun& run) {
+  return nlohmann::json::parse(run.out, nullptr, /*allow_exceptions=*/false);
+}
+
+// The report's keys, in the order printed.
+std::vector<std::string> Keys(const std::string& out) {
+  const nlohmann::ordered_json report =
+      nlohmann::ordered_json::parse(out, nullptr, /*allow_exceptions=*/false);
+  std::vector<std::string> keys;
+  if (report.is_object()) {
+    for (const auto& item : report.items()) keys.push_back(item.key());
+  }
+  return keys;
+}
+
+std::string Origin() {
+  return "http://" + Authority(loopback::Origin());
+}
+
+TEST(FetchProgram, ReportsEveryOutputAsJson) {
+  const ProgramRun run =
+      RunFetch({Origin() + "/nul", "--cookies", "a=1", "--returned-cookies", "x=9"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const std::vector<std::string> keys = {
+      "pageText",         "statusText",       "responseHeaders", "returnedCookies",
+      "submittedCookies", "redirectLocation", "responseBytes",   "responseBytesLength"};
+  EXPECT_EQ(Keys(run.out), keys);
+  const nlohmann::json report = ParseReport(run);
+  EXPECT_EQ(report["pageText"], "before");
+  EXPECT_EQ(report["statusText"], "200 OK");
+  EXPECT_EQ(report["responseHeaders"],
+            "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 12\r\n"
+            "Connection: close\r\n\r\n");
+  EXPECT_EQ(report["returnedCookies"], "x=9; a=1");  // appended, then merged with the submitted
+  EXPECT_EQ(report["submittedCookies"], "x=9; a=1");
+  EXPECT_TRUE(report["redirectLocation"].is_null());
+  EXPECT_EQ(report["responseBytes"], "YmVmb3JlAGFmdGVy");  // before NUL after
+  EXPECT_EQ(report["responseBytesLength"], 12);
+}
+
+TEST(FetchProgram, OptionsReachTheWireAndTextsComeBackAsUtf8) {
+  char path[] = "/tmp/vantorel-fetch-post-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "k=\0v", 4), 4);
+  close(fd);
+  const ProgramRun post =
+      RunFetch({Origin() + "/echo", "--method", "1", "--post", "ignored", "--post-file", path,
+                "--no-default-headers", "--headers", R"(x-a: 1\r\nX-B: 2)"});
+  unlink(path);
+  ASSERT_EQ(post.exitCode, 0) << post.err;
+  const std::string host = "Host: " + Authority(loopback::Origin()) + "\r\n";
+  const std::string request =
+      "POST /echo HTTP/1.1\r\n" + host + "X-A: 1\r\nX-B: 2\r\nContent-Length: 4\r\n\r\nk=\0v"s;
+  const nlohmann::json echoed = ParseReport(post);
+  EXPECT_EQ(echoed["responseBytes"],
+            Base64Encode({reinterpret_cast<const std::uint8_t*>(request.data()), request.size()}));
+  EXPECT_EQ(echoed["responseBytesLength"], request.size());
+  EXPECT_EQ(echoed["pageText"], request.substr(0, request.find('\0')));
+
+  // A redirect not followed: its location, status and cookie. A GBK header value comes back as
+  // UTF-8 in the report.
+  const ProgramRun redirect = RunFetch({Origin() + "/redirect/2", "--no-redirect"});
+  ASSERT_EQ(redirect.exitCode, 0) << redirect.err;
+  const nlohmann::json moved = ParseReport(redirect);
+  EXPECT_EQ(moved["statusText"], "302 Found");
+  EXPECT_EQ(moved["redirectLocation"], "/redirect/1");
+  EXPECT_EQ(moved["returnedCookies"], "hop2=1");
+  EXPECT_EQ(moved["pageText"], "moving on");
+
+  const ProgramRun encodings = RunFetch({Origin() + "/encodings"});
+  ASSERT_EQ(encodings.exitCode, 0) << encodings.err;
+  const std::string headers = ParseReport(encodings)["responseHeaders"];
+  EXPECT_NE(headers.find("\r\nX-Gbk: 中文\r\nX-Utf8: 中文\r\n"), std::string::npos) << headers;
+
+  // An error status is still a response.
+  const ProgramRun missing = RunFetch({Origin() + "/status/404"});
+  EXPECT_EQ(missing.exitCode, 0);
+  EXPECT_EQ(ParseReport(missing)["statusText"], "404 Not Found");
+}
+
+TEST(FetchProgram, FailuresBeforeAResponseExitWithOne) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string status;
+  };
+  const Case cases[] = {
+      {{"http://" + Authority(loopback::ClosedPort()) + "/"}, "711 发送请求失败!"},
+      {{Authority(loopback::Origin()) + "/echo"}, "701 解析URL地址失败!"},
+      {{"http://" + Authority(loopback::Silent()) + "/", "--timeout", "1"}, "712 服务器未响应!"},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun run = RunFetch(c.arguments);
+    EXPECT_EQ(run.exitCode, 1) << c.arguments.front();
+    const nlohmann::json report = ParseReport(run);
+    ASSERT_TRUE(report.is_object()) << run.out;
+    EXPECT_EQ(report["statusText"], c.status);
+    EXPECT_EQ(report["pageText"], "");
+    EXPECT_EQ(report["responseHeaders"], "");
+    EXPECT_TRUE(report["redirectLocation"].is_null());
+    EXPECT_EQ(report["responseBytesLength"], 0);
+  }
+}
+
+TEST(FetchProgram, UsageErrorsExitWithTwoAndOneLine) {
+  const std::vector<std::string> cases[] = {
+      {},
+      {"http://127.0.0.1:1/", "--bogus"},
+      {"http://127.0.0.1:1/", "--timeout"},
+      {"http://127.0.0.1:1/", "--method", "two"},
+      {"http://127.0.0.1:1/", "--post-file", "/nonexistent/vantorel-fetch-post"},
+  };
+  for (const std::vector<std::string>& arguments : cases) {
+    const ProgramRun run = RunFetch(arguments);
+    const std::string shown = arguments.empty() ? "(none)" : arguments.back();
+    EXPECT_EQ(run.exitCode, 2) << shown;
+    EXPECT_EQ(run.out, "") << shown;
+    EXPECT_TRUE(run.err.starts_with("vantorel-fetch: ")) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
+  const ProgramRun help = RunFetch({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_TRUE(help.out.starts_with("usage: vantorel-fetch")) << help.out;
+}
+
+}  // namespace
+}  // namespace vantorel::tools

@@ -1,0 +1,265 @@
+#include "tools/fetch_options.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <vector>
+
+#include "text/code_page_conversion.h"
+
+namespace vantorel::tools {
+namespace {
+
+enum class Target {
+  kMethod,
+  kPostText,
+  kPostFile,
+  kCookies,
+  kReturnedCookies,
+  kHeaders,
+  kNoRedirect,
+  kUser,
+  kPassword,
+  kProxy,
+  kProxyUser,
+  kProxyPassword,
+  kTimeout,
+  kNoMerge,
+  kNoDefaultHeaders,
+  kNoNormalize,
+};
+
+struct OptionEntry {
+  std::string_view name;
+  Target target;
+  bool takesValue;
+};
+
+constexpr OptionEntry kOptions[] = {
+    {"--method", Target::kMethod, true},
+    {"--post", Target::kPostText, true},
+    {"--post-file", Target::kPostFile, true},
+    {"--cookies", Target::kCookies, true},
+    {"--returned-cookies", Target::kReturnedCookies, true},
+    {"--headers", Target::kHeaders, true},
+    {"--no-redirect", Target::kNoRedirect, false},
+    {"--user", Target::kUser, true},
+    {"--password", Target::kPassword, true},
+    {"--proxy", Target::kProxy, true},
+    {"--proxy-user", Target::kProxyUser, true},
+    {"--proxy-password", Target::kProxyPassword, true},
+    {"--timeout", Target::kTimeout, true},
+    {"--no-merge", Target::kNoMerge, false},
+    {"--no-default-headers", Target::kNoDefaultHeaders, false},
+    {"--no-normalize", Target::kNoNormalize, false},
+};
+
+// A whole decimal number that fits 32 bits, with an optional "-"; nothing else around it.
+std::optional<std::int32_t> ParseNumber(std::string_view text) {
+  std::int32_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || stop != end) return std::nullopt;
+  return value;
+}
+
+// A shell cannot easily pass CR LF inside an argument, so the four characters \r\n stand for it.
+std::string CrLfFromEscapes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text.substr(i, 4) == R"(\r\n)") {
+      out += "\r\n";
+      i += 3;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// An argument as it may appear inside a one-line message: control characters become "?".
+std::string Shown(std::string_view argument) {
+  std::string shown(argument);
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return shown;
+}
+
+CommandLine UsageError(std::string message) {
+  CommandLine line;
+  line.kind = CommandLine::Kind::kUsageError;
+  line.error = std::move(message);
+  return line;
+}
+
+// The file's bytes, or nothing with the reason in `error`.
+std::optional<Bytes> ReadFileBytes(const std::string& path, std::string& error) {
+  struct Descriptor {
+    int fd;
+    ~Descriptor() {
+      if (fd >= 0) close(fd);
+    }
+  } file{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0) {
+    error = "cannot open post file " + Shown(path) + ": " + std::strerror(errno);
+    return std::nullopt;
+  }
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t buffer[64 * 1024];
+  while (true) {
+    const ssize_t count = read(file.fd, buffer, sizeof buffer);
+    if (count == 0) break;
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      error = "cannot read post file " + Shown(path) + ": " + std::strerror(errno);
+      return std::nullopt;
+    }
+    bytes.insert(bytes.end(), buffer, buffer + count);
+  }
+  return Bytes(std::move(bytes));
+}
+
+}  // namespace
+
+CommandLine ParseFetchCommandLine(std::span<const std::string_view> arguments) {
+  CommandLine line;
+  FetchOptions& options = line.options;
+  bool haveUrl = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string_view argument = arguments[i];
+    if (argument == "--help" || argument == "-h") {
+      line.kind = CommandLine::Kind::kHelp;
+      return line;
+    }
+    // A lone "-" or anything not starting with "-" is the address.
+    if (argument.size() < 2 || argument.front() != '-') {
+      if (haveUrl) return UsageError("more than one address: " + Shown(argument));
+      options.url = std::string(argument);
+      haveUrl = true;
+      continue;
+    }
+    const OptionEntry* entry = nullptr;
+    for (const OptionEntry& candidate : kOptions) {
+      if (candidate.name == argument) entry = &candidate;
+    }
+    if (entry == nullptr) return UsageError("unknown option " + Shown(argument));
+    std::string_view value;
+    if (entry->takesValue) {
+      if (i + 1 >= arguments.size()) {
+        return UsageError("option " + std::string(argument) + " needs a value");
+      }
+      value = arguments[++i];
+    }
+    const auto number = [&](std::int32_t& field) {
+      const std::optional<std::int32_t> parsed = ParseNumber(value);
+      if (parsed) field = *parsed;
+      return parsed.has_value();
+    };
+    switch (entry->target) {
+      case Target::kMethod:
+      case Target::kTimeout:
+        if (!number(entry->target == Target::kMethod ? options.method : options.timeoutSeconds)) {
+          return UsageError("option " + std::string(argument) + " needs a whole number, not \"" +
+                            Shown(value) + "\"");
+        }
+        break;
+      case Target::kPostText:
+        options.postText = value;
+        break;
+      case Target::kPostFile:
+        options.postFile = std::string(value);
+        break;
+      case Target::kCookies:
+        options.submittedCookies = value;
+        break;
+      case Target::kReturnedCookies:
+        options.returnedCookies = value;
+        break;
+      case Target::kHeaders:
+        options.extraHeaders = CrLfFromEscapes(value);
+        break;
+      case Target::kNoRedirect:
+        options.noRedirect = true;
+        break;
+      case Target::kUser:
+        options.userName = value;
+        break;
+      case Target::kPassword:
+        options.password = value;
+        break;
+      case Target::kProxy:
+        options.proxy = value;
+        break;
+      case Target::kProxyUser:
+        options.proxyUser = value;
+        break;
+      case Target::kProxyPassword:
+        options.proxyPassword = value;
+        break;
+      case Target::kNoMerge:
+        options.mergeReturnedCookies = false;
+        break;
+      case Target::kNoDefaultHeaders:
+        options.addDefaultHeaders = false;
+        break;
+      case Target::kNoNormalize:
+        options.normalizeNames = false;
+        break;
+    }
+  }
+  if (!haveUrl) return UsageError("no address given");
+  line.kind = CommandLine::Kind::kFetch;
+  return line;
+}
+
+std::string FetchUsage() {
+  return "usage: vantorel-fetch [options] URL\n"
+         "Makes one request with AccessPage and prints its result and outputs as one JSON object.\n"
+         "Texts are UTF-8; they go out in code page 936.\n"
+         "  --method N              index into GET POST HEAD PUT OPTIONS DELETE TRACE CONNECT\n"
+         "  --post TEXT             request body as text\n"
+         "  --post-file FILE        request body as the file's bytes; a non-empty file wins\n"
+         "  --cookies TEXT          cookies to submit (\"a=1; b=2\")\n"
+         "  --returned-cookies TEXT initial value that collected cookies are appended to\n"
+         "  --headers TEXT          own header lines, separated by the four characters \\r\\n\n"
+         "  --no-redirect           do not follow redirects\n"
+         "  --user NAME, --password TEXT             Basic credentials for the server\n"
+         "  --proxy HOST:PORT, --proxy-user NAME, --proxy-password TEXT\n"
+         "  --timeout SECONDS       per phase; less than 1 means 30\n"
+         "  --no-merge              do not merge collected cookies with the submitted ones\n"
+         "  --no-default-headers    send no default header lines\n"
+         "  --no-normalize          keep header names as typed\n"
+         "Exit status: 0 a response arrived, 1 the request failed before that, 2 usage error.\n";
+}
+
+std::optional<AccessPageParameters> ToAccessPageParameters(const FetchOptions& options,
+                                                           std::string& error) {
+  AccessPageParameters p;
+  p.url = TextFromUtf8(options.url);
+  p.method = options.method;
+  p.postText = TextFromUtf8(options.postText);
+  p.extraHeaders = TextFromUtf8(options.extraHeaders);
+  p.noRedirect = options.noRedirect;
+  p.userName = TextFromUtf8(options.userName);
+  p.password = TextFromUtf8(options.password);
+  p.proxy = TextFromUtf8(options.proxy);
+  p.proxyUser = TextFromUtf8(options.proxyUser);
+  p.proxyPassword = TextFromUtf8(options.proxyPassword);
+  p.timeoutSeconds = options.timeoutSeconds;
+  p.mergeReturnedCookies = options.mergeReturnedCookies;
+  p.addDefaultHeaders = options.addDefaultHeaders;
+  p.normalizeNames = options.normalizeNames;
+  if (options.postFile) {
+    std::optional<Bytes> body = ReadFileBytes(*options.postFile, error);
+    if (!body) return std::nullopt;
+    p.postBytes = std::move(*body);
+  }
+  return p;
+}
+
+}  // namespace vantorel::tools

@@ -1,0 +1,54 @@
+// vantorel-fetch: makes one request with AccessPage, as the command line describes it, and prints
+// the result and every output as one JSON object, for looking at what a request sends and gets.
+//
+// Exit status: 0 when a response arrived (its status line is in statusText), 1 when the request
+// failed before that, 2 for a usage error, with one line on standard error.
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/fetch_options.h"
+#include "tools/fetch_report.h"
+
+namespace {
+
+constexpr int kResponse = 0;
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+
+int Run(int argc, char** argv) {
+  using namespace vantorel::tools;
+  const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const CommandLine line = ParseFetchCommandLine(arguments);
+  if (line.kind == CommandLine::Kind::kHelp) {
+    std::fputs(FetchUsage().c_str(), stdout);
+    return kResponse;
+  }
+  std::string error = line.error;
+  const auto parameters = line.kind == CommandLine::Kind::kFetch
+                              ? ToAccessPageParameters(line.options, error)
+                              : std::nullopt;
+  if (!parameters) {
+    std::fprintf(stderr, "vantorel-fetch: %s (see --help)\n", error.c_str());
+    return kUsage;
+  }
+  const FetchOutputs outputs = PerformFetch(*parameters, line.options);
+  const std::string report = FetchReportJson(outputs);
+  std::fwrite(report.data(), 1, report.size(), stdout);
+  return ResponseArrived(outputs) ? kResponse : kFailed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "vantorel-fetch: %s\n", failure.what());
+  } catch (...) {
+    std::fprintf(stderr, "vantorel-fetch: unexpected failure\n");
+  }
+  return kFailed;
+}

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -209,6 +210,11 @@ struct CrackCase {
   const char* path;
   const char* extra;
 };
+
+// Cases are named by their address in the test listing, not by the bytes of the record.
+void PrintTo(const CrackCase& crackCase, std::ostream* out) {
+  *out << crackCase.url;
+}
 
 class CrackUrlTest : public testing::TestWithParam<CrackCase> {};
 

@@ -109,25 +109,6 @@ std::string HeaderValue(const Text& block, const std::string& name) {
   return std::string(text.substr(start, text.find("\r\n", start) - start));
 }
 
-std::string Base64Decode(std::string_view text) {
-  static const std::string kAlphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  unsigned bits = 0;
-  int count = 0;
-  for (const char c : text) {
-    const std::size_t value = kAlphabet.find(c);
-    if (value == std::string::npos) continue;
-    bits = (bits << 6) | static_cast<unsigned>(value);
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      out += static_cast<char>((bits >> count) & 0xFF);
-    }
-  }
-  return out;
-}
-
 std::string HostLine(std::uint16_t port) {
   return "Host: " + Authority(port) + "\r\n";
 }
@@ -274,7 +255,7 @@ TEST(AccessPageProxy, PlainRequestGoesThroughTheProxyWithItsCredentials) {
                           .proxyUser = loopback::kProxyUser,
                           .proxyPassword = loopback::kProxyPassword});
   ASSERT_EQ(r.status.View(), "200 OK");
-  const std::string seen = Base64Decode(HeaderValue(r.headers, "X-Proxy-Received"));
+  const std::string seen = loopback::Base64Decode(HeaderValue(r.headers, "X-Proxy-Received"));
   const std::string origin = Authority(Page());
   EXPECT_EQ(seen, "GET http://" + origin + "/echo HTTP/1.1\r\n" + HostLine(Page()) +
                       "Proxy-Authorization: Basic d2FsdDpwcm94eSBwYXNz\r\n" +

@@ -44,25 +44,6 @@ std::string Narrow(std::u16string_view wide) {
   return bytes;
 }
 
-std::string Base64Decode(std::string_view text) {
-  static const std::string kAlphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  unsigned bits = 0;
-  int count = 0;
-  for (const char c : text) {
-    const std::size_t value = kAlphabet.find(c);
-    if (value == std::string::npos) continue;
-    bits = (bits << 6) | static_cast<unsigned>(value);
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      out += static_cast<char>((bits >> count) & 0xFF);
-    }
-  }
-  return out;
-}
-
 // The value of the first header line with this name (case as given) in a raw block.
 std::string HeaderValue(const std::string& head, const std::string& name) {
   const std::size_t at = head.find("\r\n" + name + ": ");
@@ -649,7 +630,7 @@ TEST(Proxy, PlainRequestGoesThroughWithProxyCredentials) {
   ASSERT_TRUE(outcome.received);
   EXPECT_TRUE(outcome.head.starts_with("HTTP/1.1 200 OK\r\n"));
   const std::string origin = Authority(Origin());
-  EXPECT_EQ(Base64Decode(HeaderValue(outcome.head, "X-Proxy-Received")),
+  EXPECT_EQ(loopback::Base64Decode(HeaderValue(outcome.head, "X-Proxy-Received")),
             "GET http://" + origin + "/echo HTTP/1.1\r\nHost: " + origin +
                 "\r\nProxy-Authorization: Basic d2FsdDpwcm94eSBwYXNz\r\nX-A: 1\r\n\r\n");
   EXPECT_EQ(outcome.body,

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vantorel::loopback {
@@ -35,5 +36,8 @@ std::uint16_t ClosedPort();
 
 // "127.0.0.1:<port>".
 std::string Authority(std::uint16_t port);
+
+// Decodes the base64 in which the proxy reports the request bytes it received (X-Proxy-Received).
+std::string Base64Decode(std::string_view text);
 
 }  // namespace vantorel::loopback

@@ -45,13 +45,13 @@ std::u16string Wide(const Text& text) {
 // A piece of a cracked address as a text, converted back without a terminator.
 Text NarrowPiece(const char16_t* piece, DWORD length) {
   if (piece == nullptr || length == 0) return Text();
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(static_cast<std::size_t>(length) * 2);
+  Bytes bytes;
+  std::uint8_t* out = bytes.Extend(std::int64_t{length} * 2);
   for (DWORD i = 0; i < length; ++i) {
-    bytes.push_back(static_cast<std::uint8_t>(piece[i] & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>(piece[i] >> 8));
+    *out++ = static_cast<std::uint8_t>(piece[i] & 0xFF);
+    *out++ = static_cast<std::uint8_t>(piece[i] >> 8);
   }
-  return WideToAnsi(Bytes(std::move(bytes)));
+  return WideToAnsi(bytes);
 }
 
 // One call's handles and what it has reached. The handles close request, connection, session,
@@ -124,14 +124,16 @@ std::optional<Text> QueryHeaderBlock(HttpTransport& transport, HINTERNET request
   // The size query fails by design; only the length it reports is used.
   transport.WinHttpQueryHeaders(request, platform::WINHTTP_QUERY_RAW_HEADERS_CRLF,
                                 platform::WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &length, &index);
-  std::vector<std::uint8_t> buffer(length, 0);
+  Bytes buffer;
+  std::uint8_t* data = buffer.Extend(length);
+  std::fill_n(data, length, std::uint8_t{0});
   index = 0;
   if (!transport.WinHttpQueryHeaders(request, platform::WINHTTP_QUERY_RAW_HEADERS_CRLF,
-                                     platform::WINHTTP_HEADER_NAME_BY_INDEX, buffer.data(), &length,
+                                     platform::WINHTTP_HEADER_NAME_BY_INDEX, data, &length,
                                      &index)) {
     return std::nullopt;
   }
-  return WideToAnsi(Bytes(std::move(buffer)));
+  return WideToAnsi(buffer);
 }
 
 // The request up to the point where the response has arrived. Returns false when it ended early;

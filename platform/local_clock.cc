@@ -19,10 +19,10 @@ using LocaleHandle = std::unique_ptr<std::remove_pointer_t<locale_t>, LocaleDele
 // The time category of the user's locale as the environment (LC_ALL, LC_TIME, LANG) names it;
 // the "C" locale when that one cannot be loaded.
 LocaleHandle UserTimeLocale() {
-  if (locale_t locale = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(0))) {
+  if (locale_t locale = newlocale(LC_TIME_MASK, "", nullptr)) {
     return LocaleHandle(locale);
   }
-  return LocaleHandle(newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(0)));
+  return LocaleHandle(newlocale(LC_TIME_MASK, "C", nullptr));
 }
 
 class SystemClock final : public LocalClock {

@@ -497,8 +497,8 @@ class PatternTranslator {
 constexpr std::uint32_t kMatchLimit = 10'000'000;
 constexpr std::uint32_t kDepthLimit = 1'000'000;
 constexpr std::uint32_t kHeapLimitKibibytes = 128 * 1024;
-constexpr PCRE2_SIZE kJitStackStart = 32 * 1024;
-constexpr PCRE2_SIZE kJitStackMax = 16 * 1024 * 1024;
+constexpr PCRE2_SIZE kJitStackStart = PCRE2_SIZE{32} * 1024;
+constexpr PCRE2_SIZE kJitStackMax = PCRE2_SIZE{16} * 1024 * 1024;
 
 struct CodeDeleter {
   void operator()(pcre2_code* code) const { pcre2_code_free(code); }
@@ -613,8 +613,8 @@ class CompiledExpression {
     const std::uint32_t pairs = pcre2_get_ovector_count(data_.get());
     MatchSpan match{offsets[0], offsets[1], {}};
     for (std::uint32_t group = 1; group < pairs; ++group) {
-      const PCRE2_SIZE groupStart = offsets[2 * group];
-      const PCRE2_SIZE groupEnd = offsets[2 * group + 1];
+      const PCRE2_SIZE groupStart = offsets[std::size_t{2} * group];
+      const PCRE2_SIZE groupEnd = offsets[std::size_t{2} * group + 1];
       if (groupStart == PCRE2_UNSET) {
         match.groups.emplace_back(std::nullopt);
       } else {

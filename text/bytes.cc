@@ -9,7 +9,7 @@
 namespace vantorel {
 
 void Bytes::Free::operator()(std::uint8_t* data) const {
-  std::free(data);
+  std::free(data);  // NOLINT(cppcoreguidelines-no-malloc,cppcoreguidelines-owning-memory)
 }
 
 Bytes Bytes::FromView(std::string_view bytes) {
@@ -40,8 +40,10 @@ Bytes& Bytes::operator=(Bytes&& other) noexcept {
 
 void Bytes::Reserve(std::int64_t capacity) {
   if (capacity <= 0 || static_cast<std::size_t>(capacity) <= capacity_) return;
-  auto* grown =
-      static_cast<std::uint8_t*>(std::realloc(data_.get(), static_cast<std::size_t>(capacity)));
+  // realloc on purpose: see the storage comment in bytes.h.
+  // NOLINTNEXTLINE(cppcoreguidelines-owning-memory,cppcoreguidelines-no-malloc)
+  void* moved = std::realloc(data_.get(), static_cast<std::size_t>(capacity));
+  auto* grown = static_cast<std::uint8_t*>(moved);
   // Exhausted memory ends the program, as everywhere else in the system.
   if (grown == nullptr) throw std::bad_alloc();
   (void)data_.release();

@@ -39,13 +39,13 @@ Bytes AnsiToWide(const Text& text, bool dropTerminator) {
   std::u16string wide(static_cast<std::size_t>(units), u'\0');
   platform::MultiByteToWideChar(CP_GBK, 0, text.CStr(), -1, wide.data(), units);
   if (dropTerminator && !wide.empty()) wide.pop_back();
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(wide.size() * 2);
+  Bytes bytes;
+  std::uint8_t* out = bytes.Extend(static_cast<std::int64_t>(wide.size()) * 2);
   for (const char16_t unit : wide) {
-    bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
+    *out++ = static_cast<std::uint8_t>(unit & 0xFF);
+    *out++ = static_cast<std::uint8_t>(unit >> 8);
   }
-  return Bytes(std::move(bytes));
+  return bytes;
 }
 
 Text WideToAnsi(const Bytes& wide) {

@@ -14,7 +14,7 @@ namespace {
 
 using platform::AutomationObject;
 using platform::AutomationValue;
-using literals::operator""_gbk;
+using namespace literals;  // "…"_gbk
 
 // A number read from an automation object, truncated toward zero and kept inside 32 bits.
 std::int32_t TruncatedToInt32(double value) {

@@ -12,7 +12,7 @@
 namespace vantorel {
 namespace {
 
-using literals::operator""_gbk;
+using namespace literals;  // "…"_gbk
 
 constexpr double kSecondsPerDay = 86400.0;
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "text/code_page_conversion.h"
@@ -109,7 +110,7 @@ std::optional<Bytes> ReadFileBytes(const std::string& path, std::string& error) 
     error = "cannot open post file " + Shown(path) + ": " + std::strerror(errno);
     return std::nullopt;
   }
-  std::vector<std::uint8_t> bytes;
+  Bytes bytes;
   std::uint8_t buffer[64 * 1024];
   while (true) {
     const ssize_t count = read(file.fd, buffer, sizeof buffer);
@@ -119,9 +120,9 @@ std::optional<Bytes> ReadFileBytes(const std::string& path, std::string& error) 
       error = "cannot read post file " + Shown(path) + ": " + std::strerror(errno);
       return std::nullopt;
     }
-    bytes.insert(bytes.end(), buffer, buffer + count);
+    bytes.Append(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(count)));
   }
-  return Bytes(std::move(bytes));
+  return bytes;
 }
 
 }  // namespace

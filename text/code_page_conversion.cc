@@ -10,23 +10,39 @@ namespace {
 using platform::CP_GBK;
 using platform::CP_UTF8;
 
+// Converts in one pass into a buffer as large as the result can be (one UTF-16 unit per byte at
+// most, from code page 936 or UTF-8, a bad byte included), falling back to counting first should
+// the bound ever be too small.
 std::u16string ToWide(std::uint32_t codePage, std::string_view bytes) {
   if (bytes.empty()) return {};
   const auto length = static_cast<std::int64_t>(bytes.size());
-  const std::int64_t units =
-      platform::MultiByteToWideChar(codePage, 0, bytes.data(), length, nullptr, 0);
-  std::u16string wide(static_cast<std::size_t>(units), u'\0');
-  platform::MultiByteToWideChar(codePage, 0, bytes.data(), length, wide.data(), units);
+  std::u16string wide(bytes.size(), u'\0');
+  std::int64_t units =
+      platform::MultiByteToWideChar(codePage, 0, bytes.data(), length, wide.data(), length);
+  if (units == 0) {
+    units = platform::MultiByteToWideChar(codePage, 0, bytes.data(), length, nullptr, 0);
+    wide.assign(static_cast<std::size_t>(units), u'\0');
+    platform::MultiByteToWideChar(codePage, 0, bytes.data(), length, wide.data(), units);
+  }
+  wide.resize(static_cast<std::size_t>(units));
   return wide;
 }
 
+// The same for the other direction: a unit takes at most two bytes in code page 936 and three in
+// UTF-8 (a pair of surrogates, four bytes for two units, stays within that).
 std::string FromWide(std::uint32_t codePage, std::uint32_t flags, std::u16string_view wide) {
   if (wide.empty()) return {};
   const auto length = static_cast<std::int64_t>(wide.size());
-  const std::int64_t count =
-      platform::WideCharToMultiByte(codePage, flags, wide.data(), length, nullptr, 0);
-  std::string bytes(static_cast<std::size_t>(count), '\0');
-  platform::WideCharToMultiByte(codePage, flags, wide.data(), length, bytes.data(), count);
+  const std::int64_t bound = length * (codePage == CP_UTF8 ? 3 : 2);
+  std::string bytes(static_cast<std::size_t>(bound), '\0');
+  std::int64_t count =
+      platform::WideCharToMultiByte(codePage, flags, wide.data(), length, bytes.data(), bound);
+  if (count == 0) {
+    count = platform::WideCharToMultiByte(codePage, flags, wide.data(), length, nullptr, 0);
+    bytes.assign(static_cast<std::size_t>(count), '\0');
+    platform::WideCharToMultiByte(codePage, flags, wide.data(), length, bytes.data(), count);
+  }
+  bytes.resize(static_cast<std::size_t>(count));
   return bytes;
 }
 
@@ -34,11 +50,9 @@ std::string FromWide(std::uint32_t codePage, std::uint32_t flags, std::u16string
 
 Bytes AnsiToWide(const Text& text, bool dropTerminator) {
   if (text.Empty()) return Bytes();
-  // Counted with the terminator, as for a C string, then converted into a zeroed buffer.
-  const std::int64_t units = platform::MultiByteToWideChar(CP_GBK, 0, text.CStr(), -1, nullptr, 0);
-  std::u16string wide(static_cast<std::size_t>(units), u'\0');
-  platform::MultiByteToWideChar(CP_GBK, 0, text.CStr(), -1, wide.data(), units);
-  if (dropTerminator && !wide.empty()) wide.pop_back();
+  // The text's units followed by the terminator's, as for a C string.
+  std::u16string wide = ToWide(CP_GBK, text.View());
+  if (!dropTerminator) wide.push_back(u'\0');
   Bytes bytes;
   std::uint8_t* out = bytes.Extend(static_cast<std::int64_t>(wide.size()) * 2);
   for (const char16_t unit : wide) {

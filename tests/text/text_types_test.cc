@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "text/bytes.h"
 #include "text/text.h"
@@ -140,6 +141,54 @@ TEST(CompareBytesTest, ComparesTheFirstCountBytesWithoutReadingPastEitherBuffer)
     SCOPED_TRACE(c.what);
     EXPECT_EQ(CompareBytes(Bytes::FromView(c.a), Bytes::FromView(c.b), c.count), c.expected);
   }
+}
+
+// Bytes keep their own malloc storage (so that a large body can grow by realloc): copies must be
+// deep, moves must leave the source empty, and a buffer filled in place must keep exactly what was
+// written and truncated.
+TEST(BytesTest, CopiesAreDeepAndMovesLeaveTheSourceEmpty) {
+  const Bytes original = Bytes::FromView(std::string_view("a\0b\xff", 4));
+  Bytes copy = original;
+  EXPECT_EQ(copy, original);
+  EXPECT_NE(copy.Data(), original.Data());
+  copy.Append(std::string_view("!"));
+  EXPECT_EQ(original.View(), std::string_view("a\0b\xff", 4));
+
+  Bytes assigned;
+  assigned = original;
+  assigned = assigned;  // self-assignment keeps the bytes
+  EXPECT_EQ(assigned, original);
+
+  Bytes moved = std::move(copy);
+  EXPECT_EQ(moved.View(), std::string_view("a\0b\xff!", 5));
+  EXPECT_TRUE(copy.Empty());  // NOLINT(bugprone-use-after-move): the moved-from state is specified
+  EXPECT_EQ(copy.Data(), nullptr);
+  moved = Bytes();
+  EXPECT_TRUE(moved.Empty());
+}
+
+TEST(BytesTest, ExtendAndTruncateFillTheBufferInPlace) {
+  Bytes bytes;
+  std::string expected;
+  // Many small steps through several reallocations: every byte written stays where it was put.
+  for (int step = 0; step < 5000; ++step) {
+    const int count = step % 7;
+    std::uint8_t* tail = bytes.Extend(count + 3);
+    for (int i = 0; i < count + 3; ++i) tail[i] = static_cast<std::uint8_t>(step + i);
+    bytes.Truncate(bytes.Size() - 3);  // keep only `count` of them, as a short read does
+    for (int i = 0; i < count; ++i) expected.push_back(static_cast<char>(step + i));
+  }
+  EXPECT_EQ(bytes.View(), expected);
+
+  const Bytes before = bytes;
+  bytes.Truncate(bytes.Size() + 10);  // a larger size changes nothing
+  EXPECT_EQ(bytes, before);
+  EXPECT_EQ(bytes.Extend(0), bytes.Data() + bytes.Size());
+  bytes.Truncate(-1);
+  EXPECT_TRUE(bytes.Empty());
+  bytes.Reserve(1 << 20);
+  bytes.Append(std::string_view("xy"));
+  EXPECT_EQ(bytes.View(), "xy");
 }
 
 TEST(ElementCountTest, CountsEveryElementOfAnArray) {

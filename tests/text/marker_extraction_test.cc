@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "tests/text/large_text.h"
 #include "text/code_page_conversion.h"
 #include "text/text.h"
 
@@ -18,21 +19,9 @@ using literals::operator""_gbk;
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 
-// `piece` `times` over, built by doubling so that large inputs stay cheap to make.
-std::string Repeat(std::string_view piece, std::size_t times) {
-  const std::size_t total = piece.size() * times;
-  std::string out;
-  if (total == 0) return out;
-  out.reserve(total);
-  out.append(piece);
-  while (out.size() * 2 <= total) out.append(out);
-  out.append(out.substr(0, total - out.size()));
-  return out;
-}
-
-// Two-byte characters filling most of the 64-byte pieces that large inputs are built from.
-const std::string kFiller = Repeat("\xD6\xD0", 31);
-constexpr std::size_t kPieces = 1 << 15;
+using test_support::kFiller;
+using test_support::kPieces;
+using test_support::Repeat;
 
 TEST(GetHeaderValueTest, TakesTheValueOfTheFirstLineBeginningWithTheName) {
   struct Case {

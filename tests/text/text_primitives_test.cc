@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/text/large_text.h"
 #include "text/bytes.h"
 #include "text/text.h"
 #include "text/text_array.h"
@@ -22,23 +23,9 @@ constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 constexpr std::optional<std::int64_t> kNoStart = std::nullopt;
 
-// `piece` `times` over, built by doubling so that large inputs stay cheap to make.
-std::string Repeat(std::string_view piece, std::size_t times) {
-  const std::size_t total = piece.size() * times;
-  std::string out;
-  if (total == 0) return out;
-  out.reserve(total);
-  out.append(piece);
-  while (out.size() * 2 <= total) out.append(out);
-  out.append(out.substr(0, total - out.size()));
-  return out;
-}
-
-// Large inputs are built from `kPieces` pieces of 64 bytes, 2 MB in all: each piece is mostly the
-// two-byte character D6 D0 with a few ASCII bytes at one end, so that the second byte D0 borders
-// ASCII once per piece.
-constexpr std::size_t kPieces = 1 << 15;
-const std::string kFiller = Repeat("\xD6\xD0", 31);
+using test_support::kFiller;
+using test_support::kPieces;
+using test_support::Repeat;
 
 std::vector<std::string> AsStrings(const TextArray& items) {
   std::vector<std::string> out;

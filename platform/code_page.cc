@@ -5,6 +5,7 @@
 #include <unicode/ucnv.h>
 #include <unicode/utf16.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -113,6 +114,17 @@ std::int64_t StringLength(const char16_t* text) {
   return static_cast<std::int64_t>(std::char_traits<char16_t>::length(text));
 }
 
+// How many leading bytes or units are ASCII. Both code pages map 00 to 7F to the same UTF-16
+// units and back, and no character of either begins inside such a run, so that run is copied
+// directly and only the rest is handed to ICU: headers, addresses and markup are mostly ASCII,
+// and ICU costs tens of instructions per byte.
+template <typename Unit>
+std::int64_t AsciiPrefix(const Unit* units, std::int64_t length) {
+  std::int64_t count = 0;
+  while (count < length && static_cast<std::uint32_t>(units[count]) < 0x80) ++count;
+  return count;
+}
+
 }  // namespace
 
 std::int64_t MultiByteToWideChar(std::uint32_t codePage, std::uint32_t flags, const char* multiByte,
@@ -123,14 +135,22 @@ std::int64_t MultiByteToWideChar(std::uint32_t codePage, std::uint32_t flags, co
   if (wideCapacity > 0 && wide == nullptr) return 0;
   if (multiByteLength == -1) multiByteLength = StringLength(multiByte) + 1;
   if (multiByteLength <= 0) return 0;
+  const std::int64_t ascii = AsciiPrefix(multiByte, multiByteLength);
+  if (wideCapacity > 0) {
+    if (ascii > wideCapacity) return 0;
+    std::copy_n(reinterpret_cast<const unsigned char*>(multiByte), ascii, wide);
+  }
+  if (ascii == multiByteLength) return ascii;
+  if (wideCapacity > 0 && ascii == wideCapacity) return 0;
   ucnv_resetToUnicode(converter);
   const std::int64_t written =
-      Convert(multiByte, multiByteLength, wide, wideCapacity,
+      Convert(multiByte + ascii, multiByteLength - ascii, wideCapacity > 0 ? wide + ascii : nullptr,
+              wideCapacity > 0 ? wideCapacity - ascii : 0,
               [converter](char16_t** out, char16_t* outEnd, const char** in, const char* inEnd,
                           UErrorCode* status) {
                 ucnv_toUnicode(converter, out, outEnd, in, inEnd, nullptr, /*flush=*/1, status);
               });
-  return written < 0 ? 0 : written;
+  return written <= 0 ? 0 : ascii + written;
 }
 
 std::int64_t WideCharToMultiByte(std::uint32_t codePage, std::uint32_t flags, const char16_t* wide,
@@ -145,6 +165,23 @@ std::int64_t WideCharToMultiByte(std::uint32_t codePage, std::uint32_t flags, co
   if (multiByteCapacity > 0 && multiByte == nullptr) return 0;
   if (wideLength == -1) wideLength = StringLength(wide) + 1;
   if (wideLength <= 0) return 0;
+  // The unit before the first non-ASCII one stays out of the direct copy: a combining mark after
+  // it may compose with it.
+  std::int64_t ascii = AsciiPrefix(wide, wideLength);
+  if (ascii < wideLength && ascii > 0) --ascii;
+  if (multiByteCapacity > 0) {
+    if (ascii > multiByteCapacity) return 0;
+    std::transform(wide, wide + ascii, multiByte,
+                   [](char16_t unit) { return static_cast<char>(unit); });
+  }
+  if (ascii == wideLength) return ascii;
+  if (multiByteCapacity > 0 && ascii == multiByteCapacity) return 0;
+  wide += ascii;
+  wideLength -= ascii;
+  if (multiByteCapacity > 0) {
+    multiByte += ascii;
+    multiByteCapacity -= ascii;
+  }
   std::u16string composed;
   if ((flags & WC_COMPOSITECHECK) != 0 && HasNonSpacingMark(wide, wideLength)) {
     composed = ComposeMarks(wide, wideLength);
@@ -158,7 +195,7 @@ std::int64_t WideCharToMultiByte(std::uint32_t codePage, std::uint32_t flags, co
                           UErrorCode* status) {
                 ucnv_fromUnicode(converter, out, outEnd, in, inEnd, nullptr, /*flush=*/1, status);
               });
-  return written < 0 ? 0 : written;
+  return written <= 0 ? 0 : ascii + written;
 }
 
 }  // namespace vantorel::platform

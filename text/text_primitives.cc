@@ -44,6 +44,10 @@ std::size_t WalkTo(std::string_view text, std::size_t cursor, std::size_t target
   return cursor;
 }
 
+std::size_t NextCharacterStart(std::string_view text, std::size_t at) {
+  return at + (IsLeadByte(static_cast<unsigned char>(text[at])) ? 2 : 1);
+}
+
 // The offset of the first occurrence of a non-empty `sought` that starts at a character start at
 // or after `from` (which itself counts as one) and ends at or before `end`; kNotFound if none.
 std::size_t FindAtCharacterStart(std::string_view text, std::string_view sought, std::size_t from,
@@ -51,14 +55,33 @@ std::size_t FindAtCharacterStart(std::string_view text, std::string_view sought,
   const std::size_t length = sought.size();
   std::size_t cursor = from;
   if (ignoreCase) {
-    const unsigned char first = FoldAscii(static_cast<unsigned char>(sought[0]));
+    // Candidates are the places of the first byte in either case, found with memchr; the walk
+    // then keeps only those at a character start, as for an exact search.
+    const unsigned char lower = FoldAscii(static_cast<unsigned char>(sought[0]));
+    const unsigned char upper =
+        (lower >= 'a' && lower <= 'z') ? static_cast<unsigned char>(lower - ('a' - 'A')) : lower;
+    const auto nextOf = [&](unsigned char byte, std::size_t at) {
+      const void* hit = std::memchr(text.data() + at, byte, end - length + 1 - at);
+      return hit == nullptr ? kNotFound
+                            : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+    };
+    // The next place of each case at or after the cursor; kNotFound once there is none left.
+    std::size_t nextLower = 0;
+    std::size_t nextUpper = lower == upper ? kNotFound : 0;
+    bool first = true;
     while (cursor < end && end - cursor >= length) {
-      const auto byte = static_cast<unsigned char>(text[cursor]);
-      if (FoldAscii(byte) == first &&
-          EqualsIgnoringAsciiCase(text.data() + cursor, sought.data(), length)) {
-        return cursor;
+      if (first || (nextLower != kNotFound && nextLower < cursor))
+        nextLower = nextOf(lower, cursor);
+      if (nextUpper != kNotFound && (first || nextUpper < cursor))
+        nextUpper = nextOf(upper, cursor);
+      first = false;
+      const std::size_t candidate = std::min(nextLower, nextUpper);
+      if (candidate == kNotFound) return kNotFound;
+      cursor = WalkTo(text, cursor, candidate);
+      if (cursor == candidate) {
+        if (EqualsIgnoringAsciiCase(text.data() + cursor, sought.data(), length)) return cursor;
+        cursor = NextCharacterStart(text, cursor);
       }
-      cursor += IsLeadByte(byte) ? 2 : 1;
     }
     return kNotFound;
   }
@@ -72,10 +95,6 @@ std::size_t FindAtCharacterStart(std::string_view text, std::string_view sought,
     if (cursor == candidate) return candidate;
   }
   return kNotFound;
-}
-
-std::size_t NextCharacterStart(std::string_view text, std::size_t at) {
-  return at + (IsLeadByte(static_cast<unsigned char>(text[at])) ? 2 : 1);
 }
 
 // Clamps a position-derived offset into [0, limit] without overflowing on extreme inputs.

@@ -171,6 +171,29 @@ TEST(CodePageTest, CapacityTooSmallReturnsZero) {
   EXPECT_EQ(std::string(bytes, 4), "\xD6\xD0\xCE\xC4");
 }
 
+// ASCII runs are copied directly and only what follows goes through the converter: the seam
+// between the two must neither lose nor shift a unit, must honour the capacity on both sides of
+// it, and must leave a base letter right before a combining mark to the composite check.
+TEST(CodePageTest, AsciiRunsJoinTheConvertedRestExactly) {
+  EXPECT_EQ(ToWide(CP_GBK, "GET /a?b=1 \xD6\xD0x"), u"GET /a?b=1 \u4E2Dx");
+  EXPECT_EQ(ToWide(CP_GBK, "ab\x81"), u"ab\uFFFD");
+  EXPECT_EQ(ToWide(CP_UTF8, "ab\xE4\xB8\xAD" "c"), u"ab\u4E2Dc");
+  EXPECT_EQ(ToMultiByte(CP_GBK, 0, u"Host: \u4E2D!"), "Host: \xD6\xD0!");
+  EXPECT_EQ(ToMultiByte(CP_GBK, WC_COMPOSITECHECK, u"cafe\u0301s"), "caf\xA8\xA6s");
+  EXPECT_EQ(ToMultiByte(CP_UTF8, 0, u"ab\u4E2D"), "ab\xE4\xB8\xAD");
+
+  char16_t wide[4];
+  EXPECT_EQ(MultiByteToWideChar(CP_GBK, 0, "abc\xD6\xD0", 5, wide, 3), 0);
+  EXPECT_EQ(MultiByteToWideChar(CP_GBK, 0, "abcd\xD6\xD0", 6, wide, 4), 0);
+  EXPECT_EQ(MultiByteToWideChar(CP_GBK, 0, "ab\xD6\xD0", 4, wide, 3), 3);
+  EXPECT_EQ(std::u16string_view(wide, 3), u"ab\u4E2D");
+  char bytes[4];
+  EXPECT_EQ(WideCharToMultiByte(CP_GBK, 0, u"ab\u4E2D", 3, bytes, 3), 0);
+  EXPECT_EQ(WideCharToMultiByte(CP_GBK, 0, u"abcd", 4, bytes, 3), 0);
+  EXPECT_EQ(WideCharToMultiByte(CP_GBK, 0, u"ab\u4E2D", 3, bytes, 4), 4);
+  EXPECT_EQ(std::string(bytes, 4), "ab\xD6\xD0");
+}
+
 // Each thread keeps its converter between calls: output left over from a failed call must not
 // leak into the next one.
 TEST(CodePageTest, FailedCallLeavesNothingForTheNextCall) {

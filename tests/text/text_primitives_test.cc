@@ -137,6 +137,50 @@ TEST(FindTextTest, IgnoreCaseFoldsOnlyAsciiLettersByteByByte) {
   }
 }
 
+// The searches find candidates with memmem and memchr and then check the character walk; this
+// compares them with the walk written out plainly, over random texts made of letters in both
+// cases, lead bytes and bytes that are letters as second bytes, so that every path of the fast
+// search (candidates on second bytes, at the end, in either case) is taken many times.
+TEST(FindTextTest, AgreesWithAPlainCharacterWalk) {
+  const auto plainFind = [](std::string_view text, std::string_view sought, std::size_t skip,
+                            bool ignoreCase) -> std::int64_t {
+    const auto fold = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : int{c}; };
+    for (std::size_t at = skip; at < text.size();) {
+      if (text.size() - at >= sought.size()) {
+        bool equal = true;
+        for (std::size_t i = 0; i < sought.size() && equal; ++i) {
+          const auto a = static_cast<unsigned char>(text[at + i]);
+          const auto b = static_cast<unsigned char>(sought[i]);
+          equal = ignoreCase ? fold(a) == fold(b) : a == b;
+        }
+        if (equal) return static_cast<std::int64_t>(at) + 1;
+      }
+      at += static_cast<unsigned char>(text[at]) >= 0x80 ? 2 : 1;
+    }
+    return -1;
+  };
+  const std::string alphabet = "aAbB\x81\xB0\xC1 :";
+  std::uint32_t seed = 12345;
+  const auto next = [&seed](std::uint32_t bound) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % bound;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    std::string text(next(24), ' ');
+    for (char& c : text) c = alphabet[next(static_cast<std::uint32_t>(alphabet.size()))];
+    std::string sought(1 + next(3), ' ');
+    for (char& c : sought) c = alphabet[next(static_cast<std::uint32_t>(alphabet.size()))];
+    const bool ignoreCase = next(2) == 1;
+    const std::int64_t start = next(4);
+    const std::size_t skip = start > 1 ? static_cast<std::size_t>(start - 1) : 0;
+    const std::int64_t expected =
+        skip > 0 && skip >= text.size() ? -1 : plainFind(text, sought, skip, ignoreCase);
+    ASSERT_EQ(FindText(Text(text), Text(sought), start, ignoreCase), expected)
+        << "text \"" << text << "\" sought \"" << sought << "\" start " << start << " ignore case "
+        << ignoreCase;
+  }
+}
+
 TEST(FindTextTest, LargeTextsAreSearchedCorrectly) {
   // Two MB of mixed characters with the only occurrence at the very end.
   const Text text(Repeat("ab\xD6\xD0", 1 << 19) + "abc");

@@ -73,22 +73,22 @@ Text NormalizeHeaderNames(const Text& block) {
   for (const Text& line : SplitText(block, "\r\n")) {
     const std::int64_t colon = FindText(line, ":");
     if (colon == -1) continue;
-    const Text name = TextHead(line, colon - 1);
-    Text newName;
-    if (FindText(name, "-") == -1) {
-      newName = CapitalizeFirst(name);
-    } else {
-      bool first = true;
-      for (const Text& part : SplitText(name, "-")) {
-        if (!first) newName.Append("-");
-        newName += CapitalizeFirst(part);
-        first = false;
+    // Splitting the name at "-", capitalising each part and joining the parts again comes to
+    // this: the name's first byte and each byte after a "-" that starts a character are
+    // upper-cased when they are ASCII a to z, and nothing else changes (a trailing "-" dropped by
+    // the split comes back with the rest of the line). One pass, without building the parts.
+    const std::size_t lineStart = out.size();
+    out.append(line.View());
+    const auto nameLength = static_cast<std::size_t>(colon - 1);
+    bool partStart = true;
+    for (std::size_t i = 0; i < nameLength;) {
+      const auto byte = static_cast<unsigned char>(out[lineStart + i]);
+      if (partStart && byte >= 'a' && byte <= 'z') {
+        out[lineStart + i] = static_cast<char>(byte - 'a' + 'A');
       }
+      partStart = byte == '-';
+      i += byte >= 0x80 ? 2 : 1;
     }
-    // The rest is cut from the end by the new name's length, so a name that lost a trailing "-"
-    // in the split gets it back with the rest of the line.
-    out.append(newName.View());
-    out.append(TextTail(line, TextLength(line) - TextLength(newName)).View());
     out.append("\r\n");
   }
   if (out.size() >= 2) out.resize(out.size() - 2);

@@ -129,6 +129,12 @@ INSTANTIATE_TEST_SUITE_P(
                      "Set-Cookie: z=9"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A "-" that is the second byte of a two-byte character separates nothing, so the byte after it
+// keeps its case; a "-" that starts a character does separate.
+TEST(NormalizeHeaderNamesTest, OnlyHyphensThatStartACharacterSeparateParts) {
+  EXPECT_EQ(NormalizeHeaderNames(Text("\x81-ab-cd: v")).View(), "\x81-ab-Cd: v");
+}
+
 struct NormalizeCase {
   const char* name;
   const char* block;  // UTF-8; Chinese goes in as GBK

@@ -19,8 +19,6 @@ Extra routes:
                          stands for itself.
 """
 
-import sys
-import threading
 import urllib.parse
 
 import transport_server
@@ -62,20 +60,8 @@ class PageHandler(transport_server.OriginHandler):
 
 
 def main():
-    server = transport_server.Server(("127.0.0.1", 0), PageHandler)
-    threading.Thread(target=server.serve_forever, args=(0.05,), daemon=True).start()
-    print(f"PORT {server.server_address[1]}", flush=True)
-
-    def watch_stdin():
-        try:
-            sys.stdin.buffer.read()
-        except OSError:
-            pass
-    watcher = threading.Thread(target=watch_stdin, daemon=True)
-    watcher.start()
-    watcher.join(transport_server.LIFETIME_SECONDS)
-    server.shutdown()
-    server.server_close()
+    transport_server.serve_until_stdin_closes(
+        transport_server.Server(("127.0.0.1", 0), PageHandler))
 
 
 if __name__ == "__main__":

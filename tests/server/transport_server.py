@@ -387,6 +387,24 @@ def make_certificate(directory):
     return cert, key
 
 
+def serve_until_stdin_closes(server):
+    """Serves on its own thread after printing the port; ends when the test closes our standard
+    input (or dies), or after the lifetime."""
+    threading.Thread(target=server.serve_forever, args=(0.05,), daemon=True).start()
+    print(f"PORT {server.server_address[1]}", flush=True)
+
+    def watch_stdin():
+        try:
+            sys.stdin.buffer.read()
+        except OSError:
+            pass
+    watcher = threading.Thread(target=watch_stdin, daemon=True)
+    watcher.start()
+    watcher.join(LIFETIME_SECONDS)
+    server.shutdown()
+    server.server_close()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("mode", choices=("origin", "silent", "proxy"))
@@ -411,21 +429,7 @@ def main():
     server_class = Server
     if args.mode == "origin":
         server_class = type("OriginServer", (Server,), {"receive_buffer": 64 * 1024})
-    server = server_class(("127.0.0.1", 0), handler)
-    threading.Thread(target=server.serve_forever, args=(0.05,), daemon=True).start()
-    print(f"PORT {server.server_address[1]}", flush=True)
-
-    # Ends when the test closes our standard input (or dies), or after the lifetime.
-    def watch_stdin():
-        try:
-            sys.stdin.buffer.read()
-        except OSError:
-            pass
-    watcher = threading.Thread(target=watch_stdin, daemon=True)
-    watcher.start()
-    watcher.join(LIFETIME_SECONDS)
-    server.shutdown()
-    server.server_close()
+    serve_until_stdin_closes(server_class(("127.0.0.1", 0), handler))
     if certificate_dir:
         shutil.rmtree(certificate_dir, ignore_errors=True)
 

@@ -13,7 +13,9 @@ namespace {
 // Objects whose default value is again an object are followed this far, then read as empty.
 constexpr int kMaxDefaultValueDepth = 8;
 
-std::u16string AsciiToWide(std::string_view ascii) { return {ascii.begin(), ascii.end()}; }
+std::u16string AsciiToWide(std::string_view ascii) {
+  return {ascii.begin(), ascii.end()};
+}
 
 // Numbers convert without regard to the process locale (the GUI sets it from the user's
 // environment, where the decimal separator may be a comma): the texts the system exchanges with
@@ -60,11 +62,15 @@ double ParseNumber(const std::u16string& text) {
 
 }  // namespace
 
-AutomationValue AutomationValue::Boolean(bool value) { return AutomationValue(Storage(value)); }
+AutomationValue AutomationValue::Boolean(bool value) {
+  return AutomationValue(Storage(value));
+}
 AutomationValue AutomationValue::Integer(std::int32_t value) {
   return AutomationValue(Storage(value));
 }
-AutomationValue AutomationValue::Number(double value) { return AutomationValue(Storage(value)); }
+AutomationValue AutomationValue::Number(double value) {
+  return AutomationValue(Storage(value));
+}
 AutomationValue AutomationValue::Wide(std::u16string text) {
   return AutomationValue(Storage(std::move(text)));
 }
@@ -72,10 +78,17 @@ AutomationValue AutomationValue::Wide(std::u16string text) {
 AutomationValue AutomationValue::Ansi(std::string_view text) {
   std::u16string wide;
   if (!text.empty()) {
+    // A byte of code page 936 never makes more than one unit, so one pass into room for as many
+    // units as bytes is enough; the measuring pass stays as the fallback.
     const auto length = static_cast<std::int64_t>(text.size());
-    const std::int64_t units = MultiByteToWideChar(CP_GBK, 0, text.data(), length, nullptr, 0);
+    wide.resize(text.size());
+    std::int64_t units = MultiByteToWideChar(CP_GBK, 0, text.data(), length, wide.data(), length);
+    if (units == 0) {
+      units = MultiByteToWideChar(CP_GBK, 0, text.data(), length, nullptr, 0);
+      wide.assign(static_cast<std::size_t>(units), u'\0');
+      MultiByteToWideChar(CP_GBK, 0, text.data(), length, wide.data(), units);
+    }
     wide.resize(static_cast<std::size_t>(units));
-    MultiByteToWideChar(CP_GBK, 0, text.data(), length, wide.data(), units);
   }
   return Wide(std::move(wide));
 }
@@ -97,7 +110,9 @@ AutomationValue AutomationValue::DefaultValue(int depth) const {
   return (*object)->Invoke("", InvokeKind::kGet, {}).value_or(AutomationValue());
 }
 
-std::u16string AutomationValue::AsWide() const { return AsWide(0); }
+std::u16string AutomationValue::AsWide() const {
+  return AsWide(0);
+}
 
 std::u16string AutomationValue::AsWide(int depth) const {
   switch (GetKind()) {
@@ -132,7 +147,9 @@ std::string AutomationValue::AsAnsi() const {
   return ansi;
 }
 
-double AutomationValue::AsNumber() const { return AsNumber(0); }
+double AutomationValue::AsNumber() const {
+  return AsNumber(0);
+}
 
 double AutomationValue::AsNumber(int depth) const {
   switch (GetKind()) {

@@ -118,9 +118,20 @@ std::int64_t StringLength(const char16_t* text) {
 // units and back, and no character of either begins inside such a run, so that run is copied
 // directly and only the rest is handed to ICU: headers, addresses and markup are mostly ASCII,
 // and ICU costs tens of instructions per byte.
+// Eight bytes (or four UTF-16 units) are checked at a time: the high bits of every unit masked in
+// one 64-bit word.
 template <typename Unit>
 std::int64_t AsciiPrefix(const Unit* units, std::int64_t length) {
+  static_assert(sizeof(Unit) == 1 || sizeof(Unit) == 2);
+  constexpr std::uint64_t kHighBits =
+      sizeof(Unit) == 1 ? 0x8080808080808080ULL : 0xFF80FF80FF80FF80ULL;
+  constexpr std::int64_t kPerWord = 8 / sizeof(Unit);
   std::int64_t count = 0;
+  for (; count + kPerWord <= length; count += kPerWord) {
+    std::uint64_t word;
+    std::memcpy(&word, units + count, sizeof word);
+    if ((word & kHighBits) != 0) break;
+  }
   while (count < length && static_cast<std::uint32_t>(units[count]) < 0x80) ++count;
   return count;
 }

@@ -404,6 +404,27 @@ using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
 using MultiHandle = std::unique_ptr<CURLM, MultiCleanup>;
 using Slist = std::unique_ptr<curl_slist, SlistCleanup>;
 
+// A multi handle costs more to make and free than the rest of a small request's own work (its
+// socket and connection tables are sized for thousands of transfers), so each thread keeps one
+// idle handle for its next transfer. Only a handle that holds no connection is kept: a transfer
+// gives its handle back only when its connection was closed, and name lookups are not cached, so
+// nothing of one session serves another.
+MultiHandle& IdleMulti() {
+  thread_local MultiHandle idle;
+  return idle;
+}
+
+MultiHandle TakeMulti() {
+  MultiHandle multi = std::move(IdleMulti());
+  if (!multi) multi.reset(curl_multi_init());
+  return multi;
+}
+
+void GiveBackMulti(MultiHandle multi) {
+  MultiHandle& idle = IdleMulti();
+  if (!idle) idle = std::move(multi);
+}
+
 bool Append(Slist& list, const std::string& line) {
   curl_slist* head = curl_slist_append(list.get(), line.c_str());
   if (head == nullptr) return false;  // the old list is untouched and still owned
@@ -427,7 +448,10 @@ class Transfer {
   Transfer() = default;
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
-  ~Transfer() { Finish(CURLE_ABORTED_BY_CALLBACK); }
+  ~Transfer() {
+    Finish(CURLE_ABORTED_BY_CALLBACK);
+    if (multiReusable_) GiveBackMulti(std::move(multi_));
+  }
 
   // Sets the transfer up and hands it to the multi handle; nothing moves before a Drive.
   bool Start(Plan plan);
@@ -448,12 +472,14 @@ class Transfer {
 
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
   static size_t OnBody(char* data, size_t size, size_t count, void* self);
-  static int OnDebug(CURL* easy, curl_infotype type, char* data, size_t size, void* self);
+  static int OnPrerequest(void* self, char* primaryIp, char* localIp, int primaryPort,
+                          int localPort);
 
   void HeaderLine(std::string_view line);
   void EndOfHead();
   void PromoteRedirectHead();
   bool RequestSent() const { return requestHeadSent_ && bodyBytesSent_ >= bodySize_; }
+  void NoteUpload();
   bool ResponseStarted() const { return inHead_ || finalHeadComplete_ || !redirectHead_.empty(); }
   std::size_t Buffered() const { return buffer_.size() - readOffset_; }
   void Consume(std::size_t count);
@@ -472,6 +498,7 @@ class Transfer {
   MultiHandle multi_;
   EasyHandle easy_;
   bool attached_ = false;
+  bool multiReusable_ = false;
   bool done_ = false;
   CURLcode result_ = CURLE_OK;
 
@@ -504,7 +531,7 @@ bool Set(CURL* easy, CURLoption option, Value value) {
 
 bool Transfer::Start(Plan plan) {
   const RequestSettings& settings = *plan.settings;
-  multi_.reset(curl_multi_init());
+  multi_ = TakeMulti();
   easy_.reset(curl_easy_init());
   if (!multi_ || !easy_) return false;
   CURL* easy = easy_.get();
@@ -528,34 +555,35 @@ bool Transfer::Start(Plan plan) {
   // Lines for a proxy (the request through it, or the one that opens a tunnel) are a list apart.
   if (!Append(proxyHeaders_, "Proxy-Connection:")) return false;
 
-  bool ok =
-      Set(easy, CURLOPT_URL, url_.c_str()) && Set(easy, CURLOPT_PROTOCOLS_STR, "http,https") &&
-      Set(easy, CURLOPT_REDIR_PROTOCOLS_STR, settings.secure ? "https" : "http,https") &&
-      Set(easy, CURLOPT_NOSIGNAL, 1L) && Set(easy, CURLOPT_PATH_AS_IS, 1L) &&
-      Set(easy, CURLOPT_HTTP_VERSION,
-          settings.http10 ? static_cast<long>(CURL_HTTP_VERSION_1_0)
-                          : static_cast<long>(CURL_HTTP_VERSION_1_1)) &&
-      Set(easy, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE)) &&
-      Set(easy, CURLOPT_HTTPHEADER, headers_.get()) &&
-      Set(easy, CURLOPT_PROXYHEADER, proxyHeaders_.get()) &&
-      Set(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L) &&
-      Set(easy, CURLOPT_HTTP_TRANSFER_DECODING, 1L) &&
-      Set(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) && Set(easy, CURLOPT_NOPROXY, "") &&
-      Set(easy, CURLOPT_FOLLOWLOCATION, followRedirects_ ? 1L : 0L) &&
-      Set(easy, CURLOPT_MAXREDIRS, 10L) &&
-      Set(easy, CURLOPT_SSL_VERIFYPEER,
-          (settings.securityFlags & SECURITY_FLAG_IGNORE_UNKNOWN_CA) ? 0L : 1L) &&
-      Set(easy, CURLOPT_SSL_VERIFYHOST,
-          (settings.securityFlags & SECURITY_FLAG_IGNORE_CERT_CN_INVALID) ? 0L : 2L) &&
-      Set(easy, CURLOPT_SSL_OPTIONS,
-          settings.revocationChecking ? 0L : static_cast<long>(CURLSSLOPT_NO_REVOKE)) &&
-      Set(easy, CURLOPT_FORBID_REUSE, settings.keepAliveDisabled ? 1L : 0L) &&
-      Set(easy, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader) &&
-      Set(easy, CURLOPT_HEADERDATA, static_cast<void*>(this)) &&
-      Set(easy, CURLOPT_WRITEFUNCTION, &Transfer::OnBody) &&
-      Set(easy, CURLOPT_WRITEDATA, static_cast<void*>(this)) &&
-      Set(easy, CURLOPT_DEBUGFUNCTION, &Transfer::OnDebug) &&
-      Set(easy, CURLOPT_DEBUGDATA, static_cast<void*>(this)) && Set(easy, CURLOPT_VERBOSE, 1L);
+  bool ok = Set(easy, CURLOPT_URL, url_.c_str()) &&
+            Set(easy, CURLOPT_PROTOCOLS_STR, "http,https") &&
+            Set(easy, CURLOPT_REDIR_PROTOCOLS_STR, settings.secure ? "https" : "http,https") &&
+            Set(easy, CURLOPT_NOSIGNAL, 1L) && Set(easy, CURLOPT_PATH_AS_IS, 1L) &&
+            Set(easy, CURLOPT_HTTP_VERSION,
+                settings.http10 ? static_cast<long>(CURL_HTTP_VERSION_1_0)
+                                : static_cast<long>(CURL_HTTP_VERSION_1_1)) &&
+            Set(easy, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE)) &&
+            Set(easy, CURLOPT_HTTPHEADER, headers_.get()) &&
+            Set(easy, CURLOPT_PROXYHEADER, proxyHeaders_.get()) &&
+            Set(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L) &&
+            Set(easy, CURLOPT_HTTP_TRANSFER_DECODING, 1L) &&
+            Set(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) && Set(easy, CURLOPT_NOPROXY, "") &&
+            Set(easy, CURLOPT_FOLLOWLOCATION, followRedirects_ ? 1L : 0L) &&
+            Set(easy, CURLOPT_MAXREDIRS, 10L) &&
+            Set(easy, CURLOPT_SSL_VERIFYPEER,
+                (settings.securityFlags & SECURITY_FLAG_IGNORE_UNKNOWN_CA) ? 0L : 1L) &&
+            Set(easy, CURLOPT_SSL_VERIFYHOST,
+                (settings.securityFlags & SECURITY_FLAG_IGNORE_CERT_CN_INVALID) ? 0L : 2L) &&
+            Set(easy, CURLOPT_SSL_OPTIONS,
+                settings.revocationChecking ? 0L : static_cast<long>(CURLSSLOPT_NO_REVOKE)) &&
+            Set(easy, CURLOPT_FORBID_REUSE, settings.keepAliveDisabled ? 1L : 0L) &&
+            Set(easy, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader) &&
+            Set(easy, CURLOPT_HEADERDATA, static_cast<void*>(this)) &&
+            Set(easy, CURLOPT_WRITEFUNCTION, &Transfer::OnBody) &&
+            Set(easy, CURLOPT_WRITEDATA, static_cast<void*>(this)) &&
+            Set(easy, CURLOPT_PREREQFUNCTION, &Transfer::OnPrerequest) &&
+            Set(easy, CURLOPT_PREREQDATA, static_cast<void*>(this)) &&
+            Set(easy, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
   if (!ok) return false;
 
   // Resolving and connecting are one phase in libcurl: it gets the larger limit of the two.
@@ -684,19 +712,24 @@ size_t Transfer::OnBody(char* data, size_t size, size_t count, void* self) {
   return length;
 }
 
-int Transfer::OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* self) {
+// libcurl asks just before a request goes out on a connection that is ready for it: after
+// connecting, after any tunnel through a proxy (whose CONNECT is not the request) and after the
+// TLS handshake. The request head is written in the same step.
+int Transfer::OnPrerequest(void* self, char*, char*, int, int) {
   auto* transfer = static_cast<Transfer*>(self);
   ++transfer->progress_;
-  if (type == CURLINFO_HEADER_OUT) {
-    // The request to a proxy that opens a tunnel is not the request itself.
-    const std::string_view text(data, size);
-    const bool tunnelRequest =
-        transfer->tunnel_ && text.starts_with("CONNECT ") && text.size() > 8 && text[8] != '/';
-    if (!tunnelRequest) transfer->requestHeadSent_ = true;
-  } else if (type == CURLINFO_DATA_OUT) {
-    transfer->bodyBytesSent_ += size;
-  }
-  return 0;
+  transfer->requestHeadSent_ = true;
+  return CURL_PREREQFUNC_OK;
+}
+
+// Body bytes on their way out count as progress, so that a slow upload is not taken for a stall.
+void Transfer::NoteUpload() {
+  curl_off_t uploaded = 0;
+  if (curl_easy_getinfo(easy_.get(), CURLINFO_SIZE_UPLOAD_T, &uploaded) != CURLE_OK) return;
+  const auto sent = static_cast<std::size_t>(std::max<curl_off_t>(uploaded, 0));
+  if (sent == bodyBytesSent_) return;
+  bodyBytesSent_ = sent;
+  ++progress_;
 }
 
 void Transfer::Consume(std::size_t count) {
@@ -734,6 +767,7 @@ void Transfer::Drive(const std::function<bool()>& reached, Phase phase) {
       Finish(CURLE_FAILED_INIT);
       break;
     }
+    if (phase == Phase::kSend) NoteUpload();
     CollectResult();
     if (done_ || reached()) break;
     const Clock::time_point now = Clock::now();
@@ -773,7 +807,14 @@ void Transfer::Finish(CURLcode code) {
   done_ = true;
   result_ = code;
   if (attached_) {
-    curl_multi_remove_handle(multi_.get(), easy_.get());
+    // A connection the transfer leaves open (a finished one kept alive, or one still in use,
+    // which removing closes) is asked for while the handle is attached: afterwards libcurl no
+    // longer looks in the multi handle's cache and reports none. Either way the multi handle is
+    // not given back.
+    curl_socket_t open = CURL_SOCKET_BAD;
+    const bool closed = curl_easy_getinfo(easy_.get(), CURLINFO_ACTIVESOCKET, &open) == CURLE_OK &&
+                        open == CURL_SOCKET_BAD;
+    multiReusable_ = curl_multi_remove_handle(multi_.get(), easy_.get()) == CURLM_OK && closed;
     attached_ = false;
   }
 }
@@ -855,20 +896,46 @@ std::optional<std::vector<std::string>> ParseHeaderBlock(std::u16string_view blo
   std::vector<std::string> lines;
   std::size_t start = 0;
   while (start <= block.size()) {
-    std::size_t end = block.find_first_of(u"\r\n", start);
-    if (end == std::u16string_view::npos) end = block.size();
+    std::size_t end = start;
+    while (end < block.size() && block[end] != u'\r' && block[end] != u'\n') ++end;
     const std::u16string_view line = block.substr(start, end - start);
     start =
         end + ((end + 1 < block.size() && block[end] == u'\r' && block[end + 1] == u'\n') ? 2 : 1);
-    if (line.find_first_not_of(u" \t") == std::u16string_view::npos) continue;
-    const std::size_t colon = line.find(u':');
-    if (colon == std::u16string_view::npos || colon == 0) return std::nullopt;
+    // One walk per line: where the name ends, whether anything but blanks is there, and whether
+    // every unit is allowed on its side of the colon.
+    std::size_t colon = std::u16string_view::npos;
+    bool blank = true;
+    bool ascii = true;
     for (std::size_t i = 0; i < line.size(); ++i) {
       const char16_t c = line[i];
       const bool control = c < 0x20 || c == 0x7F;
-      if (i < colon ? (control || c == u' ') : (control && c != u'\t')) return std::nullopt;
+      if (c != u' ' && c != u'\t') blank = false;
+      if (colon == std::u16string_view::npos) {
+        if (c == u':') {
+          colon = i;
+          continue;
+        }
+        if (control || c == u' ') {
+          if (c == u'\t' || c == u' ') continue;  // judged once the line is known not blank
+          return std::nullopt;
+        }
+      } else if (control && c != u'\t') {
+        return std::nullopt;
+      }
+      ascii = ascii && c < 0x80;
     }
-    lines.push_back(ToUtf8(line));
+    if (blank) continue;
+    if (colon == std::u16string_view::npos || colon == 0) return std::nullopt;
+    if (line.substr(0, colon).find_first_of(u" \t") != std::u16string_view::npos) {
+      return std::nullopt;
+    }
+    if (ascii) {
+      std::string& bytes = lines.emplace_back(line.size(), '\0');
+      std::transform(line.begin(), line.end(), bytes.begin(),
+                     [](char16_t unit) { return static_cast<char>(unit); });
+    } else {
+      lines.push_back(ToUtf8(line));
+    }
   }
   return lines;
 }
@@ -935,8 +1002,10 @@ CurlTransport& DefaultCurlTransport() {
   return transport;
 }
 
-bool CurlTransport::WinHttpCheckPlatform() {
-  if (!impl_->libraryReady) return false;
+namespace {
+
+// What the linked libcurl can do does not change while the process runs: asked once.
+bool LibraryCarriesHttpAndHttps() {
   const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
   if (info == nullptr || info->protocols == nullptr || (info->features & CURL_VERSION_SSL) == 0) {
     return false;
@@ -948,6 +1017,14 @@ bool CurlTransport::WinHttpCheckPlatform() {
     https = https || std::strcmp(*protocol, "https") == 0;
   }
   return http && https;
+}
+
+}  // namespace
+
+bool CurlTransport::WinHttpCheckPlatform() {
+  if (!impl_->libraryReady) return false;
+  static const bool carries = LibraryCarriesHttpAndHttps();
+  return carries;
 }
 
 bool CurlTransport::WinHttpCrackUrl(const char16_t* url, DWORD urlLength, DWORD flags,

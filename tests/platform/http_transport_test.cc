@@ -309,12 +309,13 @@ TEST(RequestBytes, CarryTheHeaderBlockAndOnlyFraming) {
   const Case cases[] = {
       {std::nullopt, "GET /echo HTTP/1.1\r\n" + host + "\r\n"},
       {u"", "GET /echo HTTP/1.1\r\n" + host + "\r\n"},
-      // Order and case kept, the empty value kept, the empty line skipped, UTF-8 for non-ASCII.
+      // Order and case kept, the empty value kept, empty and blank lines skipped, a tab inside a
+      // value kept, UTF-8 for non-ASCII.
       {u"User-Agent: UA/1.0\r\nAccept: text/html, */*\r\nX-Empty:\r\n\r\nx-lower: MiXeD\r\n"
-       u"Cookie: a=1; b=2\r\nX-Name: 名字\r\nConnection: keep-alive",
+       u"Cookie: a=1; b=2\r\n \t \r\nX-Name: 名字\r\nX-Tab: a\tb\r\nConnection: keep-alive",
        "GET /echo HTTP/1.1\r\n" + host +
            "User-Agent: UA/1.0\r\nAccept: text/html, */*\r\nX-Empty:\r\nx-lower: MiXeD\r\n"
-           "Cookie: a=1; b=2\r\nX-Name: 名字\r\nConnection: keep-alive\r\n\r\n"},
+           "Cookie: a=1; b=2\r\nX-Name: 名字\r\nX-Tab: a\tb\r\nConnection: keep-alive\r\n\r\n"},
   };
   for (const Case& c : cases) {
     Call call = To(Origin(), u"/echo");
@@ -704,6 +705,19 @@ TEST(Https, SelfSignedCertificateNeedsTheIgnoreFlags) {
 // ---------------------------------------------------------------------------------------------
 // Handles and arguments.
 
+// A server that keeps its connections open must still see every session open its own: nothing a
+// session leaves behind (however the transport recycles its own machinery between sessions on a
+// thread) carries the next session's request.
+TEST(Handles, NoConnectionOutlivesItsSession) {
+  for (const char16_t* path : {u"/keepalive", u"/echo", u"/keepalive", u"/keepalive"}) {
+    const Outcome outcome = Perform(To(Origin(), path));
+    ASSERT_TRUE(outcome.received) << Narrow(path);
+    if (path == std::u16string_view(u"/keepalive")) {
+      EXPECT_EQ(outcome.body, "request 1");
+    }
+  }
+}
+
 TEST(Handles, ParentsMayCloseFirstAndBadHandlesFailHarmlessly) {
   HttpTransport& transport = CurrentHttpTransport();
   EXPECT_FALSE(transport.WinHttpCloseHandle(nullptr));
@@ -760,7 +774,8 @@ TEST(Handles, MalformedArgumentsAreRefused) {
   const std::u16string nul = u"X-A: 1\0X-B: 2"s;
   for (const std::u16string& block :
        {std::u16string(u"no colon here"), std::u16string(u": no name"),
-        std::u16string(u"Bad Name: x"), nul}) {
+        std::u16string(u"Bad Name: x"), std::u16string(u"Tab\tName: x"),
+        std::u16string(u" Lead: x"), std::u16string(u"X-A: 1\x01"), nul}) {
     EXPECT_FALSE(transport.WinHttpAddRequestHeaders(
         request, block.c_str(), static_cast<DWORD>(block.size()), WINHTTP_ADDREQ_FLAG_ADD))
         << Narrow(block);

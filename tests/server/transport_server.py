@@ -33,6 +33,8 @@ Origin routes (the path decides; a query is ignored unless stated):
   /setcookie-redirect    302 to /echo setting cookie sid=abc
   /location?to=<url>     302 to the percent-decoded <url>, with a body
   /auth                  200 "welcome" with Authorization: Basic for alice / "s3cret:x", else 401
+  /keepalive             200 "request <k>", k counting the requests on this connection, which
+                         stays open for more (up to 100) until the peer closes it
 """
 
 import argparse
@@ -145,6 +147,9 @@ class OriginHandler(socketserver.BaseRequestHandler):
             return
         method, target, _ = parts
         path, _, query = target.partition("?")
+        if path == "/keepalive":
+            self.keep_alive(conn, rest)
+            return
         if path == "/noread":
             time.sleep(STALL_SECONDS)  # reading would tell a closed peer, but drain the body
             return
@@ -159,6 +164,17 @@ class OriginHandler(socketserver.BaseRequestHandler):
                 conn.shutdown(socket.SHUT_RDWR)
             except OSError:
                 pass
+
+    def keep_alive(self, conn, rest):
+        for count in range(1, 101):
+            body = f"request {count}".encode()
+            try:
+                conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(body) + body)
+            except OSError:
+                return
+            head, rest = read_head(conn, rest)
+            if head is None:
+                return
 
     def route(self, conn, method, path, query, headers, request_line, raw):
         head_only = method == "HEAD"

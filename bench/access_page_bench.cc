@@ -23,11 +23,19 @@
 //   BM_LargeBody_AccessPagePeakMemory  a forked child that does nothing but that one fetch and
 //                                   reports its peak resident memory (VmHWM), whole and above its
 //                                   resident size before the fetch, also as multiples of the body;
+//   BM_LargeBody_CurlEasyKeepBody   a second reference: a libcurl easy handle with its largest
+//                                   receive buffer, whose write callback appends each piece to
+//                                   one buffer that has room for the whole body from the start,
+//                                   the least any client that keeps the body does; x_curl_process
+//                                   is its throughput over the curl tool's, the ceiling for a
+//                                   fetch that must hold the body on this machine;
 //   BM_LargeBody_AccessPage         AccessPage; x_curl_process and x_curl_transfer are its
-//                                   throughput over the two reference figures (medians);
-//   BM_LargeBody_HoldBodyAndText    no network: filling one body buffer of the final size and
-//                                   making the page text from it, the least memory work a fetch
-//                                   that keeps both must do; a floor under AccessPage's time.
+//                                   throughput over the two curl tool figures (medians),
+//                                   x_keep_body over the keeping reference's;
+//   BM_LargeBody_HoldBodyAndText    no network: growing a body piece by piece as the read loop
+//                                   does and making the page text from it, the least memory work
+//                                   a fetch that keeps both must do; a floor under AccessPage's
+//                                   time.
 //
 // Every request goes to one server inside this process, on its own thread: it answers each
 // connection in turn with the whole response and closes it. The large body is sent from a 1 MiB
@@ -488,6 +496,48 @@ void BM_LargeBody_CurlToolReference(benchmark::State& state) {
   state.counters["curl_maxrss_MiB"] = run.maxResidentMiB;
 }
 
+std::vector<double> keepBodySeconds;  // per repetition of the keeping reference
+
+std::size_t KeepBody(char* data, std::size_t size, std::size_t count, void* body) {
+  static_cast<Bytes*>(body)->Append(std::string_view(data, size * count));
+  return size * count;
+}
+
+void BM_LargeBody_CurlEasyKeepBody(benchmark::State& state) {
+  const std::int64_t size = state.range(0);
+  const std::string url = BodyUrl(size);
+  double seconds = 0;
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    CURL* easy = curl_easy_init();
+    if (easy == nullptr) {
+      state.SkipWithError("no easy handle");
+      return;
+    }
+    // The most favourable case: room for the whole body from the start, and libcurl's largest
+    // receive buffer.
+    Bytes body;
+    body.Reserve(size);
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(CURL_MAX_READ_SIZE));
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &KeepBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, static_cast<void*>(&body));
+    const CURLcode result = curl_easy_perform(easy);
+    curl_easy_cleanup(easy);
+    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (result != CURLE_OK || body.Size() != size) {
+      state.SkipWithError("the transfer failed or brought another body");
+      return;
+    }
+    state.SetIterationTime(seconds);
+  }
+  keepBodySeconds.push_back(seconds);
+  state.SetBytesProcessed(state.iterations() * size);
+  if (!curlProcessSeconds.empty()) {
+    state.counters["x_curl_process"] = Median(curlProcessSeconds) / seconds;
+  }
+}
+
 void BM_LargeBody_AccessPage(benchmark::State& state) {
   const std::int64_t size = state.range(0);
   const Text url(BodyUrl(size));
@@ -506,6 +556,9 @@ void BM_LargeBody_AccessPage(benchmark::State& state) {
   if (size == kLargeBody && !curlProcessSeconds.empty()) {
     state.counters["x_curl_process"] = Median(curlProcessSeconds) / seconds;
     state.counters["x_curl_transfer"] = Median(curlTransferSeconds) / seconds;
+  }
+  if (size == kLargeBody && !keepBodySeconds.empty()) {
+    state.counters["x_keep_body"] = Median(keepBodySeconds) / seconds;
   }
 }
 
@@ -590,14 +643,14 @@ void BM_LargeBody_AccessPagePeakMemory(benchmark::State& state) {
 void BM_LargeBody_HoldBodyAndText(benchmark::State& state) {
   const std::int64_t size = state.range(0);
   const std::string& pattern = BodyPattern();
+  constexpr std::int64_t kPiece = 128 * 1024;  // as the transport hands the body out
   for (auto _ : state) {
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(static_cast<std::size_t>(size));
-    for (std::int64_t left = size; left > 0; left -= kMiB) {
-      const auto piece = static_cast<std::size_t>(std::min(left, kMiB));
-      bytes.insert(bytes.end(), pattern.begin(), pattern.begin() + static_cast<long>(piece));
+    Bytes body;
+    for (std::int64_t done = 0; done < size; done += kPiece) {
+      const std::int64_t piece = std::min(kPiece, size - done);
+      std::memcpy(body.Extend(piece), pattern.data() + done % kMiB,
+                  static_cast<std::size_t>(piece));
     }
-    const Bytes body(std::move(bytes));
     const Text page = BytesToText(body);
     if (page.Length() != size) {
       state.SkipWithError("the page text is not the body");
@@ -618,6 +671,12 @@ BENCHMARK(BM_LargeBody_CurlToolReference)
 BENCHMARK(BM_LargeBody_AccessPagePeakMemory)
     ->Arg(kLargeBody)
     ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LargeBody_CurlEasyKeepBody)
+    ->Arg(kLargeBody)
+    ->Iterations(1)
+    ->Repetitions(kLargeRepetitions)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LargeBody_AccessPage)

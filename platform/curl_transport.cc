@@ -555,6 +555,8 @@ bool Transfer::Start(Plan plan) {
   // Lines for a proxy (the request through it, or the one that opens a tunnel) are a list apart.
   if (!Append(proxyHeaders_, "Proxy-Connection:")) return false;
 
+  // A large receive buffer takes a large body in a few thousand reads rather than tens of
+  // thousands; half the body buffer's limit, so that one piece always fits beside what waits.
   bool ok = Set(easy, CURLOPT_URL, url_.c_str()) &&
             Set(easy, CURLOPT_PROTOCOLS_STR, "http,https") &&
             Set(easy, CURLOPT_REDIR_PROTOCOLS_STR, settings.secure ? "https" : "http,https") &&
@@ -570,6 +572,7 @@ bool Transfer::Start(Plan plan) {
             Set(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) && Set(easy, CURLOPT_NOPROXY, "") &&
             Set(easy, CURLOPT_FOLLOWLOCATION, followRedirects_ ? 1L : 0L) &&
             Set(easy, CURLOPT_MAXREDIRS, 10L) &&
+            Set(easy, CURLOPT_BUFFERSIZE, static_cast<long>(CurlTransport::kBodyBufferLimit / 2)) &&
             Set(easy, CURLOPT_SSL_VERIFYPEER,
                 (settings.securityFlags & SECURITY_FLAG_IGNORE_UNKNOWN_CA) ? 0L : 1L) &&
             Set(easy, CURLOPT_SSL_VERIFYHOST,

@@ -6,31 +6,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "fuzz/fuzz_input.h"
 #include "http/cookie_merging.h"
 #include "http/request_headers.h"
 #include "text/marker_extraction.h"
 #include "text/text_primitives.h"
 #include "text/unicode_escape_decoding.h"
-
-namespace {
-
-// Splits the input into up to four texts at 0xFF 0x00 pairs, so one input drives several
-// arguments (a Text stops at NUL, so the pair can never occur inside one).
-struct Pieces {
-  std::string_view part[4];
-};
-
-Pieces Split(std::string_view input) {
-  Pieces pieces;
-  for (std::string_view& part : pieces.part) {
-    const std::size_t cut = input.find(std::string_view("\xFF\0", 2));
-    part = input.substr(0, cut);
-    input = cut == std::string_view::npos ? std::string_view() : input.substr(cut + 2);
-  }
-  return pieces;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vantorel;
@@ -38,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The first two bytes choose a start position and a count, negative ones included.
   const std::int64_t start = static_cast<std::int8_t>(data[0]) * 3;
   const std::int64_t count = static_cast<std::int8_t>(data[1]);
-  const Pieces p = Split(std::string_view(reinterpret_cast<const char*>(data) + 2, size - 2));
+  const fuzz::Pieces p =
+      fuzz::Split(std::string_view(reinterpret_cast<const char*>(data) + 2, size - 2));
   const Text text(p.part[0]);
   const Text left(p.part[1]);
   const Text right(p.part[2]);

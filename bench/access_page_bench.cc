@@ -643,7 +643,7 @@ void BM_LargeBody_AccessPagePeakMemory(benchmark::State& state) {
 void BM_LargeBody_HoldBodyAndText(benchmark::State& state) {
   const std::int64_t size = state.range(0);
   const std::string& pattern = BodyPattern();
-  constexpr std::int64_t kPiece = 128 * 1024;  // as the transport hands the body out
+  constexpr std::int64_t kPiece = std::int64_t{128} * 1024;  // as the transport hands the body out
   for (auto _ : state) {
     Bytes body;
     for (std::int64_t done = 0; done < size; done += kPiece) {

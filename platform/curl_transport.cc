@@ -497,29 +497,30 @@ class Transfer {
   std::string body_;
   MultiHandle multi_;
   EasyHandle easy_;
-  bool attached_ = false;
-  bool multiReusable_ = false;
-  bool done_ = false;
   CURLcode result_ = CURLE_OK;
 
   Timeouts timeouts_;
-  bool followRedirects_ = true;
-  bool tunnel_ = false;
   std::size_t bodySize_ = 0;
-  bool requestHeadSent_ = false;
   std::size_t bodyBytesSent_ = 0;
   std::uint64_t progress_ = 0;
 
-  bool inHead_ = false;
   std::string head_;
   int status_ = 0;
-  bool headHasLocation_ = false;
   std::string redirectHead_;  // the last redirect response, which libcurl follows
   std::string finalHead_;
-  bool finalHeadComplete_ = false;
 
   std::string buffer_;  // body bytes that arrived, from readOffset_ on not yet read
   std::size_t readOffset_ = 0;
+
+  // The transfer's state, kept together so that the flags pack.
+  bool attached_ = false;
+  bool multiReusable_ = false;
+  bool done_ = false;
+  bool followRedirects_ = true;
+  bool requestHeadSent_ = false;
+  bool inHead_ = false;
+  bool headHasLocation_ = false;
+  bool finalHeadComplete_ = false;
   bool paused_ = false;
   bool failureReported_ = false;
 };
@@ -537,7 +538,6 @@ bool Transfer::Start(Plan plan) {
   CURL* easy = easy_.get();
   timeouts_ = plan.timeouts;
   followRedirects_ = !settings.redirectsDisabled;
-  tunnel_ = plan.proxy.has_value() && settings.secure;
   bodySize_ = plan.body.size();
   url_ = plan.url;
 

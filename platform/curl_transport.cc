@@ -39,6 +39,10 @@ std::u16string_view View(const char16_t* text) {
 
 std::string ToUtf8(std::u16string_view wide) {
   if (wide.empty()) return {};
+  // Header lines and addresses are nearly always ASCII, which is its own UTF-8.
+  if (std::all_of(wide.begin(), wide.end(), [](char16_t unit) { return unit < 0x80; })) {
+    return std::string(wide.begin(), wide.end());
+  }
   const auto length = static_cast<std::int64_t>(wide.size());
   const std::int64_t needed = WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0);
   if (needed <= 0) return {};
@@ -899,46 +903,20 @@ std::optional<std::vector<std::string>> ParseHeaderBlock(std::u16string_view blo
   std::vector<std::string> lines;
   std::size_t start = 0;
   while (start <= block.size()) {
-    std::size_t end = start;
-    while (end < block.size() && block[end] != u'\r' && block[end] != u'\n') ++end;
+    std::size_t end = block.find_first_of(u"\r\n", start);
+    if (end == std::u16string_view::npos) end = block.size();
     const std::u16string_view line = block.substr(start, end - start);
     start =
         end + ((end + 1 < block.size() && block[end] == u'\r' && block[end + 1] == u'\n') ? 2 : 1);
-    // One walk per line: where the name ends, whether anything but blanks is there, and whether
-    // every unit is allowed on its side of the colon.
-    std::size_t colon = std::u16string_view::npos;
-    bool blank = true;
-    bool ascii = true;
+    if (line.find_first_not_of(u" \t") == std::u16string_view::npos) continue;
+    const std::size_t colon = line.find(u':');
+    if (colon == std::u16string_view::npos || colon == 0) return std::nullopt;
     for (std::size_t i = 0; i < line.size(); ++i) {
       const char16_t c = line[i];
       const bool control = c < 0x20 || c == 0x7F;
-      if (c != u' ' && c != u'\t') blank = false;
-      if (colon == std::u16string_view::npos) {
-        if (c == u':') {
-          colon = i;
-          continue;
-        }
-        if (control || c == u' ') {
-          if (c == u'\t' || c == u' ') continue;  // judged once the line is known not blank
-          return std::nullopt;
-        }
-      } else if (control && c != u'\t') {
-        return std::nullopt;
-      }
-      ascii = ascii && c < 0x80;
+      if (i < colon ? (control || c == u' ') : (control && c != u'\t')) return std::nullopt;
     }
-    if (blank) continue;
-    if (colon == std::u16string_view::npos || colon == 0) return std::nullopt;
-    if (line.substr(0, colon).find_first_of(u" \t") != std::u16string_view::npos) {
-      return std::nullopt;
-    }
-    if (ascii) {
-      std::string& bytes = lines.emplace_back(line.size(), '\0');
-      std::transform(line.begin(), line.end(), bytes.begin(),
-                     [](char16_t unit) { return static_cast<char>(unit); });
-    } else {
-      lines.push_back(ToUtf8(line));
-    }
+    lines.push_back(ToUtf8(line));
   }
   return lines;
 }

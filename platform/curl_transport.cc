@@ -37,30 +37,25 @@ std::u16string_view View(const char16_t* text) {
   return text == nullptr ? std::u16string_view() : std::u16string_view(text, Utf16Length(text));
 }
 
+// One conversion call into room for the longest result: a UTF-16 unit takes at most three bytes
+// of UTF-8 (a surrogate pair, two units, takes four).
 std::string ToUtf8(std::u16string_view wide) {
   if (wide.empty()) return {};
-  // Header lines and addresses are nearly always ASCII, which is its own UTF-8.
-  if (std::all_of(wide.begin(), wide.end(), [](char16_t unit) { return unit < 0x80; })) {
-    return std::string(wide.begin(), wide.end());
-  }
   const auto length = static_cast<std::int64_t>(wide.size());
-  const std::int64_t needed = WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0);
-  if (needed <= 0) return {};
-  std::string bytes(static_cast<std::size_t>(needed), '\0');
+  std::string bytes(wide.size() * 3, '\0');
   const std::int64_t written =
-      WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, bytes.data(), needed);
+      WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, bytes.data(), length * 3);
   bytes.resize(static_cast<std::size_t>(std::max<std::int64_t>(written, 0)));
   return bytes;
 }
 
+// The same for UTF-8 or code page 936 bytes, neither of which makes more units than bytes.
 std::u16string ToUtf16(std::string_view bytes, std::uint32_t codePage) {
   if (bytes.empty()) return {};
   const auto length = static_cast<std::int64_t>(bytes.size());
-  const std::int64_t needed = MultiByteToWideChar(codePage, 0, bytes.data(), length, nullptr, 0);
-  if (needed <= 0) return {};
-  std::u16string wide(static_cast<std::size_t>(needed), u'\0');
+  std::u16string wide(bytes.size(), u'\0');
   const std::int64_t written =
-      MultiByteToWideChar(codePage, 0, bytes.data(), length, wide.data(), needed);
+      MultiByteToWideChar(codePage, 0, bytes.data(), length, wide.data(), length);
   wide.resize(static_cast<std::size_t>(std::max<std::int64_t>(written, 0)));
   return wide;
 }

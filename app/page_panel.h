@@ -1,0 +1,32 @@
+// The page panel's navigation handler: a link clicked in the embedded page opens in the user's
+// default browser instead of inside the panel; every other navigation stays in the panel.
+//
+// The web view calls OnPagePanelNavigate on the GUI thread before each navigation it reports. The
+// handler keeps no state: two clicks on the same link open it twice.
+#pragma once
+
+#include <cstdint>
+
+#include "text/text.h"
+
+namespace vantorel {
+
+// How the panel classifies a navigation; only 0, a click on a link, means something here.
+using NavigationKind = std::int32_t;
+inline constexpr NavigationKind kLinkClicked = 0;
+
+enum class NavigationDecision {
+  kNoDecision,  // the navigation goes ahead, as with kProceed
+  kProceed,
+  kCancel,  // the panel keeps its current page
+};
+
+// Hands `address` (code page 936) to the shell's "open": no owner window, empty parameters and
+// working directory, shown normally. Whether the shell managed is not looked at.
+void ShellOpen(const Text& address);
+
+// A link click: the address goes to the shell and the navigation is cancelled, whatever the shell
+// did. Any other kind: no decision.
+NavigationDecision OnPagePanelNavigate(NavigationKind kind, const Text& address);
+
+}  // namespace vantorel

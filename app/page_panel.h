@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "platform/web_view.h"
 #include "text/text.h"
 
 namespace vantorel {
@@ -15,11 +16,9 @@ namespace vantorel {
 using NavigationKind = std::int32_t;
 inline constexpr NavigationKind kLinkClicked = 0;
 
-enum class NavigationDecision {
-  kNoDecision,  // the navigation goes ahead, as with kProceed
-  kProceed,
-  kCancel,  // the panel keeps its current page
-};
+// The panel's answers: no decision and proceed let the navigation go ahead, cancel keeps the
+// current page.
+using NavigationDecision = platform::NavigationDecision;
 
 // Hands `address` (code page 936) to the shell's "open": no owner window, empty parameters and
 // working directory, shown normally. Whether the shell managed is not looked at.

@@ -14,6 +14,10 @@ packages=(
   libbenchmark-dev                       # bench/
   tzdata                                 # time zones for the time-stamp tests
   nodejs                                 # reference ECMAScript engine for the escape decoder checks
+  libgtkmm-3.0-dev                       # the window and its controls
+  libwebkit2gtk-4.1-dev                  # the embedded page panel
+  xvfb xauth xdotool imagemagick         # the window's tests: headless display, input, screenshots
+  fonts-noto-cjk                         # Chinese texts on the headless display
 )
 
 missing=()

@@ -1,0 +1,22 @@
+// vantorel: the main window, built from its description, until it is closed.
+#include <gtkmm.h>
+
+#include <cstdio>
+
+#include "app/main_window.h"
+#include "platform/apartment.h"
+#include "platform/gtk_gui_runtime.h"
+
+int main(int argc, char** argv) {
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fprintf(stderr, "vantorel: cannot open the display\n");
+    return 1;
+  }
+  const Gtk::Main toolkit(argc, argv);
+  // The GUI thread stays in its apartment for as long as the window is up.
+  const vantorel::platform::ScopedApartment apartment;
+  vantorel::platform::GtkGuiRuntime window(vantorel::MainWindowDescription(),
+                                           vantorel::MainWindowHandlers());
+  window.Run();
+  return 0;
+}

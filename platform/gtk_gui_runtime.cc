@@ -231,6 +231,7 @@ void GtkGuiRuntime::AppendText(std::string_view control, std::string_view text) 
 
 void GtkGuiRuntime::Show() {
   impl_->window.show_all();
+  impl_->window.present();
 }
 
 void GtkGuiRuntime::Run() {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -184,6 +185,51 @@ TEST_F(MainWindowTest, PanelLoadsItsStartPageInsideAndAsksTheHandlerFirst) {
   EXPECT_EQ(asked[0].address, page);
   Pump(0.5);
   EXPECT_TRUE(opened.empty());
+}
+
+// A real click on a link in the panel: its address goes to the shell, the navigation is
+// cancelled and the panel asks about nothing more (it stays on its page).
+TEST_F(MainWindowTest, LinkClickedInThePanelGoesToTheShell) {
+  const std::uint16_t port = loopback::ServerPort("page_server.py", {});
+  ASSERT_NE(port, 0);
+  const std::string origin = "http://" + loopback::Authority(port);
+  // A page whose one link covers the whole panel.
+  const std::string page = origin +
+                           "/raw?h=Content-Type:%20text/html&body=%3Cbody%20style=margin:0%3E"
+                           "%3Ca%20href=/clicked%3Fq=1%3E%3Cdiv%20style=width:512px;height:136px"
+                           "%3Elink%3C/div%3E%3C/a%3E%3C/body%3E";
+  std::vector<std::int32_t> kinds;
+  platform::WindowHandlers handlers = MainWindowHandlers();
+  handlers.navigate = [&, panel = handlers.navigate](std::int32_t kind, std::string_view address) {
+    kinds.push_back(kind);
+    return panel(kind, address);
+  };
+  platform::GtkGuiRuntime window(Description(page), std::move(handlers));
+  std::vector<std::string> opened;
+  const platform::ScopedShellHandler shell(
+      [&](std::string_view, std::string_view file, std::string_view, std::string_view, int) {
+        opened.emplace_back(file);
+        return true;
+      });
+  window.Show();
+  ASSERT_TRUE(PumpUntil([&] { return window.ControlOnScreen("页面面板").has_value(); }, 10));
+  // The page takes a moment to load in the view's own process: click until the shell is asked.
+  for (int attempt = 0; attempt < 20 && opened.empty(); ++attempt) {
+    Pump(0.3);
+    const std::optional<platform::ScreenRect> panel = window.ControlOnScreen("页面面板");
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(ClickAt(panel->x + 100, panel->y + 40));
+    PumpUntil([&] { return !opened.empty(); }, 1);
+  }
+  ASSERT_EQ(opened, std::vector<std::string>{origin + "/clicked?q=1"});
+  // The panel stayed on the page: the link is still there, and a second click opens it again.
+  Pump(0.5);
+  const std::optional<platform::ScreenRect> panel = window.ControlOnScreen("页面面板");
+  ASSERT_TRUE(panel && ClickAt(panel->x + 100, panel->y + 40));
+  EXPECT_TRUE(PumpUntil([&] { return opened.size() == 2; }, 5));
+  EXPECT_EQ(opened.back(), origin + "/clicked?q=1");
+  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), 0), 2);
+  EXPECT_NE(kinds.front(), 0);  // the start load
 }
 
 }  // namespace

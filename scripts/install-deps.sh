@@ -16,7 +16,7 @@ packages=(
   nodejs                                 # reference ECMAScript engine for the escape decoder checks
   libgtkmm-3.0-dev                       # the window and its controls
   libwebkit2gtk-4.1-dev                  # the embedded page panel
-  xvfb xauth xdotool imagemagick         # the window's tests: headless display, input, screenshots
+  xvfb xauth xdotool xclip imagemagick   # the window's tests: display, input, clipboard, screenshots
   fonts-noto-cjk                         # Chinese texts on the headless display
 )
 

@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# End to end: the real vantorel program on a headless X server, with the resolver's and the
+# advertisement server's host names pointing at a loopback stand-in (tests/server/
+# resolver_standin.py) that serves HTTPS with a certificate made here. A private mount and network
+# namespace (unshare, as root) holds the hosts file, the CA bundle with the test's own authority
+# in it and a loopback of its own, so nothing outside changes and nothing leaves the machine.
+#
+# A real click on 解析; the output box is read back through the clipboard; the stand-in's log
+# shows the resolver request and the panel's page request with its user agent; Esc closes the
+# program. A screenshot of the window is kept in the artifact directory.
+#
+# Usage: end_to_end.sh VANTOREL_PROGRAM ARTIFACT_DIR
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+program=$(realpath "$1")
+artifacts=$(mkdir -p "$2" && realpath "$2")
+
+fail() { echo "end_to_end: $*" >&2; exit 1; }
+
+if [ "${VANTOREL_E2E_INSIDE:-}" != 1 ]; then
+  as_root=()
+  [ "$(id -u)" -eq 0 ] || as_root=(sudo -n)
+  exec "${as_root[@]}" env VANTOREL_E2E_INSIDE=1 ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
+    timeout 120 unshare --mount --net --fork bash "$0" "$program" "$artifacts"
+fi
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+ip link set lo up
+# Name lookups that ask only for address families the machine has a non-loopback address in
+# (AI_ADDRCONFIG, as the web view's resolver does) would find nothing on a bare loopback: a
+# link of its own (a dummy one, or else a pair of virtual ends) gives the namespace an address.
+if ip link add vantorel0 type dummy 2>/dev/null; then
+  ip addr add 10.254.254.1/32 dev vantorel0
+  ip link set vantorel0 up
+else
+  ip link add vantorel0 type veth peer name vantorel1 || fail "no link for a non-loopback address"
+  ip addr add 10.254.254.1/30 dev vantorel0
+  ip link set vantorel0 up
+  ip link set vantorel1 up
+fi
+mount --make-rprivate /
+
+# An authority of the test's own and a certificate for both host names, signed by it.
+hosts="api.quillmarsh.example ad.quillmarsh.example"
+openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "/CN=vantorel end-to-end authority" \
+  -keyout "$work/ca.key" -out "$work/ca.pem" 2>/dev/null
+openssl req -newkey rsa:2048 -nodes -subj "/CN=api.quillmarsh.example" \
+  -keyout "$work/server.key" -out "$work/server.csr" 2>/dev/null
+printf 'subjectAltName=DNS:api.quillmarsh.example,DNS:ad.quillmarsh.example\n' > "$work/san.ext"
+openssl x509 -req -in "$work/server.csr" -CA "$work/ca.pem" -CAkey "$work/ca.key" \
+  -CAcreateserial -days 1 -extfile "$work/san.ext" -out "$work/server.pem" 2>/dev/null
+cat /etc/ssl/certs/ca-certificates.crt "$work/ca.pem" > "$work/bundle.crt"
+mount --bind "$work/bundle.crt" /etc/ssl/certs/ca-certificates.crt
+printf '127.0.0.1 localhost %s\n' "$hosts" > "$work/hosts"
+mount --bind "$work/hosts" /etc/hosts
+
+# The stand-in, held open through a pipe: it stops when this script ends.
+mkfifo "$work/standin.in"
+python3 "$here/../server/resolver_standin.py" --cert "$work/server.pem" --key "$work/server.key" \
+  --port 443 --log "$work/requests.log" < "$work/standin.in" > "$work/standin.out" 2>&1 &
+pids+=($!)
+exec 7> "$work/standin.in"
+for _ in $(seq 1 100); do grep -q READY "$work/standin.out" && break; sleep 0.1; done
+grep -q READY "$work/standin.out" || fail "the stand-in did not start: $(cat "$work/standin.out")"
+
+# A display of its own; Xvfb picks the number.
+exec 8> "$work/display"
+Xvfb -displayfd 8 -screen 0 1024x768x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+export DISPLAY=":$(head -n 1 "$work/display")"
+
+# The headless display has no GL the page panel could composite with; it draws directly.
+WEBKIT_DISABLE_COMPOSITING_MODE=1 "$program" > "$work/program.log" 2>&1 &
+program_pid=$!
+pids+=("$program_pid")
+window=$(timeout 30 xdotool search --sync --name '^Quillmarsh  Vantorel$' | head -n 1) ||
+  fail "the window did not appear: $(cat "$work/program.log")"
+eval "$(xdotool getwindowgeometry --shell "$window")"  # X, Y: the client area's origin here
+sleep 1
+
+# 按钮1 at (456, 26), 56 x 32; 编辑框2 at (7, 128), 521 x 168.
+xdotool mousemove $((X + 484)) $((Y + 42)) click 1
+expected_value="https://dl.example/1.png"
+output=""
+for _ in $(seq 1 40); do
+  sleep 0.5
+  xdotool mousemove $((X + 260)) $((Y + 210)) click 1 key ctrl+a key ctrl+c
+  output=$(timeout 5 xclip -selection clipboard -o 2>/dev/null | tr -d '\r') || output=""
+  [ "$(printf '%s\n' "$output" | sed -n 2p)" = "$expected_value" ] && break
+done
+
+stamp=$(printf '%s\n' "$output" | sed -n 1p)
+value=$(printf '%s\n' "$output" | sed -n 2p)
+[ "$value" = "$expected_value" ] || fail "the entry is not the address: [$output]"
+printf '%s\n' "$stamp" | grep -Eq '^[0-9]+年[0-9]+月[0-9]+日([0-9]+时([0-9]+分([0-9]+秒)?)?)?$' ||
+  fail "the first line is not a time stamp: [$stamp]"
+
+sample="https://www.ferrostock.example/ycwordart/10530592.html"
+grep -qF "GET /api/ferrostock.php?url=$sample&fs=1 HTTP/1.1" "$work/requests.log" ||
+  fail "no resolver request: $(cat "$work/requests.log")"
+agent="Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/78.0.3904.108 Safari/537.36"
+for _ in $(seq 1 100); do grep -qF "GET /gg/ HTTP/1.1" "$work/requests.log" && break; sleep 0.2; done
+grep -qF "GET /gg/ HTTP/1.1	$agent" "$work/requests.log" ||
+  fail "the panel did not ask for its page with its user agent: $(cat "$work/requests.log")"
+import -window root "$artifacts/end_to_end.png" || true
+
+xdotool mousemove $((X + 200)) $((Y + 42)) click 1 key Escape
+for _ in $(seq 1 50); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$program_pid" 2>/dev/null; then fail "Esc did not close the program"; fi
+wait "$program_pid" || fail "the program ended with status $?: $(cat "$work/program.log")"
+echo "end_to_end: the entry [$stamp / $value]; screenshot in $artifacts/end_to_end.png"

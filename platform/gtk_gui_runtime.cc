@@ -1,11 +1,8 @@
 #include "platform/gtk_gui_runtime.h"
 
 #include <gtkmm.h>
-// After gtkmm: X11's headers define macros that clash with names in glibmm.
-#include <gdk/gdkx.h>
 
 #include <utility>
-#include <vector>
 
 #include "platform/gui_text.h"
 #include "platform/pending_events.h"
@@ -52,7 +49,6 @@ class RaisedLabel final : public Gtk::DrawingArea {
 };
 
 struct Control {
-  ControlKind kind;
   Gtk::Widget* placed = nullptr;  // what sits in the parent: a scrolled window for a text view
   Gtk::CheckButton* checkBox = nullptr;
   Gtk::Entry* entry = nullptr;
@@ -125,7 +121,7 @@ void GtkGuiRuntime::Impl::Build(const WindowDescription& description) {
       /*after=*/true);
 
   for (const ControlDescription& d : description.controls) {
-    Control control{.kind = d.kind};
+    Control control;
     const std::string text = AnsiToUtf8(d.text);
     Gtk::Widget* widget = nullptr;
     switch (d.kind) {
@@ -259,11 +255,6 @@ std::optional<ScreenRect> GtkGuiRuntime::ControlOnScreen(std::string_view contro
   top->get_origin(originX, originY);
   return ScreenRect{originX + x, originY + y, c->placed->get_allocated_width(),
                     c->placed->get_allocated_height()};
-}
-
-unsigned long GtkGuiRuntime::NativeWindow() const {
-  Glib::RefPtr<Gdk::Window> top = impl_->window.get_window();
-  return top ? gdk_x11_window_get_xid(top->gobj()) : 0;
 }
 
 }  // namespace vantorel::platform

@@ -10,9 +10,6 @@
 // headers of the system that stand on GTK; they show none of it.
 #pragma once
 
-#include <cstdint>
-#include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,11 +43,9 @@ class GtkGuiRuntime final : public GuiRuntime {
   // Shows the window centred on the screen without running the loop (tests pump events).
   void Show();
   bool Visible() const;
-  // The window's title and client size, and where a control is, once the window is shown.
+  // The window's title, and where a control is on the screen once the window is shown.
   std::string TitleUtf8() const;
   std::optional<ScreenRect> ControlOnScreen(std::string_view control) const;
-  // The X window of the main window, for tools that send input to it.
-  unsigned long NativeWindow() const;
 
  private:
   struct Impl;

@@ -156,12 +156,20 @@ TEST_F(MainWindowTest, EscClosesTheWindow) {
   EXPECT_TRUE(PumpUntil([&] { return !window.Visible(); }, 5));
 }
 
-// The panel loads its start page itself: the web view asks the navigation handler first, with a
-// kind other than a link click and the address in code page 936, and the shell is left alone.
-TEST_F(MainWindowTest, PanelLoadsItsStartPageInsideAndAsksTheHandlerFirst) {
+// The panel loads its start page itself, asking the navigation handler first with a kind other
+// than a link click and the address in code page 936, and leaves the shell alone. A real click on
+// the page's link hands the link's address to the shell and cancels the navigation; the panel
+// stays on its page, so a second click on the same spot opens the link again.
+TEST_F(MainWindowTest, PanelLoadsItsPageInsideAndSendsLinkClicksToTheShell) {
   const std::uint16_t port = loopback::ServerPort("page_server.py", {});
   ASSERT_NE(port, 0);
-  const std::string page = "http://" + loopback::Authority(port) + "/status/200";
+  const std::string origin = "http://" + loopback::Authority(port);
+  // A page whose one link covers the whole panel. (The link stays on the page's own server:
+  // the view refuses navigations to blocked ports such as 9 before asking anyone.)
+  const std::string page = origin +
+                           "/raw?h=Content-Type:%20text/html&body=%3Cbody%20style=margin:0%3E"
+                           "%3Ca%20href=/clicked%3Fq=1%3E%3Cdiv%20style=width:512px;height:136px"
+                           "%3Elink%3C/div%3E%3C/a%3E%3C/body%3E";
   struct Navigation {
     std::int32_t kind;
     std::string address;
@@ -183,53 +191,27 @@ TEST_F(MainWindowTest, PanelLoadsItsStartPageInsideAndAsksTheHandlerFirst) {
   ASSERT_TRUE(PumpUntil([&] { return !asked.empty(); }, 20));
   EXPECT_NE(asked[0].kind, 0);
   EXPECT_EQ(asked[0].address, page);
-  Pump(0.5);
   EXPECT_TRUE(opened.empty());
-}
 
-// A real click on a link in the panel: its address goes to the shell, the navigation is
-// cancelled and the panel asks about nothing more (it stays on its page).
-TEST_F(MainWindowTest, LinkClickedInThePanelGoesToTheShell) {
-  const std::uint16_t port = loopback::ServerPort("page_server.py", {});
-  ASSERT_NE(port, 0);
-  const std::string origin = "http://" + loopback::Authority(port);
-  // A page whose one link covers the whole panel.
-  const std::string page = origin +
-                           "/raw?h=Content-Type:%20text/html&body=%3Cbody%20style=margin:0%3E"
-                           "%3Ca%20href=/clicked%3Fq=1%3E%3Cdiv%20style=width:512px;height:136px"
-                           "%3Elink%3C/div%3E%3C/a%3E%3C/body%3E";
-  std::vector<std::int32_t> kinds;
-  platform::WindowHandlers handlers = MainWindowHandlers();
-  handlers.navigate = [&, panel = handlers.navigate](std::int32_t kind, std::string_view address) {
-    kinds.push_back(kind);
-    return panel(kind, address);
-  };
-  platform::GtkGuiRuntime window(Description(page), std::move(handlers));
-  std::vector<std::string> opened;
-  const platform::ScopedShellHandler shell(
-      [&](std::string_view, std::string_view file, std::string_view, std::string_view, int) {
-        opened.emplace_back(file);
-        return true;
-      });
-  window.Show();
-  ASSERT_TRUE(PumpUntil([&] { return window.ControlOnScreen("页面面板").has_value(); }, 10));
   // The page takes a moment to load in the view's own process: click until the shell is asked.
+  const auto clickThePanel = [&] {
+    const std::optional<platform::ScreenRect> panel = window.ControlOnScreen("页面面板");
+    return panel && ClickAt(panel->x + 100, panel->y + 40);
+  };
   for (int attempt = 0; attempt < 20 && opened.empty(); ++attempt) {
     Pump(0.3);
-    const std::optional<platform::ScreenRect> panel = window.ControlOnScreen("页面面板");
-    ASSERT_TRUE(panel);
-    ASSERT_TRUE(ClickAt(panel->x + 100, panel->y + 40));
+    ASSERT_TRUE(clickThePanel());
     PumpUntil([&] { return !opened.empty(); }, 1);
   }
-  ASSERT_EQ(opened, std::vector<std::string>{origin + "/clicked?q=1"});
-  // The panel stayed on the page: the link is still there, and a second click opens it again.
+  const std::string link = origin + "/clicked?q=1";
+  ASSERT_EQ(opened, std::vector<std::string>{link});
   Pump(0.5);
-  const std::optional<platform::ScreenRect> panel = window.ControlOnScreen("页面面板");
-  ASSERT_TRUE(panel && ClickAt(panel->x + 100, panel->y + 40));
+  ASSERT_TRUE(clickThePanel());
   EXPECT_TRUE(PumpUntil([&] { return opened.size() == 2; }, 5));
-  EXPECT_EQ(opened.back(), origin + "/clicked?q=1");
-  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), 0), 2);
-  EXPECT_NE(kinds.front(), 0);  // the start load
+  EXPECT_EQ(opened.back(), link);
+  const auto clicks =
+      std::count_if(asked.begin(), asked.end(), [&](const Navigation& n) { return n.kind == 0; });
+  EXPECT_EQ(clicks, 2);
 }
 
 }  // namespace

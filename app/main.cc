@@ -2,6 +2,8 @@
 #include <gtkmm.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "app/main_window.h"
 #include "platform/apartment.h"
@@ -13,6 +15,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   const Gtk::Main toolkit(argc, argv);
+  // The program works from its own directory, wherever it was started from.
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) std::filesystem::current_path(self.parent_path(), error);
   // The GUI thread stays in its apartment for as long as the window is up.
   const vantorel::platform::ScopedApartment apartment;
   vantorel::platform::GtkGuiRuntime window(vantorel::MainWindowDescription(),

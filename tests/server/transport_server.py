@@ -106,6 +106,20 @@ def parse_head(head):
     return request_line, headers
 
 
+def read_request(conn):
+    """Reads a request head. Returns (head, rest, request_line, headers, method, target, version),
+    or None when no head arrived or its request line is not three fields (answered with 400)."""
+    head, rest = read_head(conn)
+    if head is None:
+        return None
+    request_line, headers = parse_head(head)
+    parts = request_line.split(" ")
+    if len(parts) != 3:
+        conn.sendall(response(400))
+        return None
+    return (head, rest, request_line, headers, *parts)
+
+
 def wait_for_close(conn, seconds=STALL_SECONDS):
     """Holds the connection without answering until the peer closes it or the time is up."""
     deadline = time.monotonic() + seconds
@@ -137,15 +151,10 @@ class OriginHandler(socketserver.BaseRequestHandler):
                 conn = self.tls_context.wrap_socket(conn, server_side=True)
             except (OSError, ssl.SSLError):
                 return
-        head, rest = read_head(conn)
-        if head is None:
+        request = read_request(conn)
+        if request is None:
             return
-        request_line, headers = parse_head(head)
-        parts = request_line.split(" ")
-        if len(parts) != 3:
-            conn.sendall(response(400))
-            return
-        method, target, _ = parts
+        head, rest, request_line, headers, method, target, _ = request
         path, _, query = target.partition("?")
         if path == "/keepalive":
             self.keep_alive(conn, rest)
@@ -313,15 +322,10 @@ class ProxyHandler(socketserver.BaseRequestHandler):
     def handle(self):
         conn = self.request
         conn.settimeout(IO_TIMEOUT_SECONDS)
-        head, rest = read_head(conn)
-        if head is None:
+        request = read_request(conn)
+        if request is None:
             return
-        request_line, headers = parse_head(head)
-        parts = request_line.split(" ")
-        if len(parts) != 3:
-            conn.sendall(response(400))
-            return
-        method, target, version = parts
+        head, rest, request_line, headers, method, target, version = request
         if self.credentials is not None:
             expected = "Basic " + base64.b64encode(self.credentials.encode()).decode()
             if headers.get("proxy-authorization") != expected:

@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "app/main_window.h"
-#include "platform/apartment.h"
-#include "platform/gtk_gui_runtime.h"
+#include "platform/automation/apartment.h"
+#include "platform/gtk/gtk_gui_runtime.h"
 
 int main(int argc, char** argv) {
   if (!gtk_init_check(&argc, &argv)) {

@@ -6,7 +6,7 @@
 // (VANTOREL_SAMPLE_PAGE, VANTOREL_AD_PAGE). Plain values; made once at start-up on the GUI thread.
 #pragma once
 
-#include "platform/window_description.h"
+#include "platform/window/window_description.h"
 
 namespace vantorel {
 

@@ -1,6 +1,6 @@
 #include "app/page_panel.h"
 
-#include "platform/shell_execute.h"
+#include "platform/window/shell_execute.h"
 
 namespace vantorel {
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "platform/web_view.h"
+#include "platform/window/navigation.h"
 #include "text/text.h"
 
 namespace vantorel {

@@ -11,7 +11,7 @@
 #include "fuzz/fuzz_input.h"
 #include "http/page_charset.h"
 #include "http/response_headers.h"
-#include "platform/curl_transport.h"
+#include "platform/transport/curl/curl_transport.h"
 #include "text/bytes.h"
 #include "text/code_page_conversion.h"
 #include "text/regex_object.h"

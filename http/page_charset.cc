@@ -1,8 +1,8 @@
 #include "http/page_charset.h"
 
-#include "platform/apartment.h"
-#include "platform/automation_object.h"
-#include "platform/pending_events.h"
+#include "platform/automation/apartment.h"
+#include "platform/automation/automation_object.h"
+#include "platform/window/pending_events.h"
 #include "text/text_primitives.h"
 
 namespace vantorel {

@@ -1,7 +1,7 @@
 #include "http/response_headers.h"
 
 #include "http/cookie_merging.h"
-#include "platform/pending_events.h"
+#include "platform/window/pending_events.h"
 #include "text/marker_extraction.h"
 #include "text/text_array.h"
 #include "text/text_primitives.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/code_page.h"
+#include "platform/codepage/code_page.h"
 
 namespace vantorel {
 namespace {

@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "platform/apartment.h"
+#include "platform/automation/apartment.h"
 #include "text/code_page_conversion.h"
 #include "text/text_primitives.h"
 

@@ -16,8 +16,8 @@
 
 #include <cstdint>
 
-#include "platform/automation_object.h"
-#include "platform/automation_value.h"
+#include "platform/automation/automation_object.h"
+#include "platform/automation/automation_value.h"
 #include "text/text.h"
 
 namespace vantorel {

@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/apartment.h"
-#include "platform/automation_object.h"
-#include "platform/automation_value.h"
-#include "platform/code_page.h"
+#include "platform/automation/apartment.h"
+#include "platform/automation/automation_object.h"
+#include "platform/automation/automation_value.h"
+#include "platform/codepage/code_page.h"
 #include "text/text_primitives.h"
 
 namespace vantorel {

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string_view>
 
-#include "platform/local_time.h"
+#include "platform/clock/local_time.h"
 #include "text/code_page_conversion.h"
 
 namespace vantorel {

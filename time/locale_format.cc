@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/local_time.h"
+#include "platform/clock/local_time.h"
 #include "text/text_primitives.h"
 #include "time/number_text.h"
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <utility>
 
-#include "platform/apartment.h"
-#include "platform/automation_object.h"
-#include "platform/automation_value.h"
-#include "platform/local_clock.h"
+#include "platform/automation/apartment.h"
+#include "platform/automation/automation_object.h"
+#include "platform/automation/automation_value.h"
+#include "platform/clock/local_clock.h"
 #include "text/text_array.h"
 #include "text/text_primitives.h"
 #include "time/locale_format.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/shell_execute.h"
+#include "platform/window/shell_execute.h"
 #include "text/code_page_conversion.h"
 
 namespace vantorel {

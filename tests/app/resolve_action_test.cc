@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/gui_runtime.h"
-#include "platform/local_clock.h"
-#include "tests/http/recording_transport.h"
+#include "platform/window/gui_runtime.h"
+#include "platform/clock/local_clock.h"
+#include "tests/support/recording_transport.h"
 #include "text/code_page_conversion.h"
 #include "time/date_time.h"
 

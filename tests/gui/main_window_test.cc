@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/gtk_gui_runtime.h"
-#include "platform/local_clock.h"
-#include "platform/shell_execute.h"
-#include "tests/http/recording_transport.h"
-#include "tests/server/loopback_server.h"
+#include "platform/gtk/gtk_gui_runtime.h"
+#include "platform/clock/local_clock.h"
+#include "platform/window/shell_execute.h"
+#include "tests/support/recording_transport.h"
+#include "tests/support/loopback_server.h"
 #include "text/code_page_conversion.h"
 
 namespace vantorel {

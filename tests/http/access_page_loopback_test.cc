@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "http/access_page.h"
-#include "tests/server/loopback_server.h"
+#include "tests/support/loopback_server.h"
 #include "text/bytes.h"
 #include "text/code_page_conversion.h"
 #include "text/text.h"

@@ -11,9 +11,9 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/apartment.h"
-#include "platform/http_transport.h"
-#include "tests/http/recording_transport.h"
+#include "platform/automation/apartment.h"
+#include "platform/transport/http_transport.h"
+#include "tests/support/recording_transport.h"
 #include "text/bytes.h"
 #include "text/code_page_conversion.h"
 #include "text/text.h"

@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/apartment.h"
-#include "platform/automation_dispatch.h"
-#include "platform/automation_object.h"
-#include "platform/automation_value.h"
-#include "platform/pending_events.h"
+#include "platform/automation/apartment.h"
+#include "platform/automation/automation_dispatch.h"
+#include "platform/automation/automation_object.h"
+#include "platform/automation/automation_value.h"
+#include "platform/window/pending_events.h"
 #include "text/bytes.h"
 #include "text/code_page_conversion.h"
 #include "text/regex_object.h"

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "platform/pending_events.h"
+#include "platform/window/pending_events.h"
 #include "text/code_page_conversion.h"
 #include "text/text.h"
 

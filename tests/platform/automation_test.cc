@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/apartment.h"
-#include "platform/automation_dispatch.h"
-#include "platform/automation_object.h"
-#include "platform/automation_value.h"
+#include "platform/automation/apartment.h"
+#include "platform/automation/automation_dispatch.h"
+#include "platform/automation/automation_object.h"
+#include "platform/automation/automation_value.h"
 
 namespace vantorel::platform {
 namespace {

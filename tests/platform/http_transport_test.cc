@@ -1,4 +1,4 @@
-#include "platform/http_transport.h"
+#include "platform/transport/http_transport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/code_page.h"
-#include "platform/curl_transport.h"
-#include "tests/server/loopback_server.h"
+#include "platform/codepage/code_page.h"
+#include "platform/transport/curl/curl_transport.h"
+#include "tests/support/loopback_server.h"
 
 namespace vantorel::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/local_time.h"
+#include "platform/clock/local_time.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/code_page.h"
-#include "platform/local_clock.h"
+#include "platform/codepage/code_page.h"
+#include "platform/clock/local_clock.h"
 
 namespace vantorel::platform {
 namespace {

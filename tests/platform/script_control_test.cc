@@ -1,4 +1,4 @@
-#include "platform/script_control.h"
+#include "platform/automation/script_control.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/apartment.h"
-#include "platform/automation_object.h"
-#include "platform/automation_value.h"
+#include "platform/automation/apartment.h"
+#include "platform/automation/automation_object.h"
+#include "platform/automation/automation_value.h"
 
 namespace vantorel::platform {
 namespace {

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/apartment.h"
-#include "platform/automation_object.h"
-#include "platform/automation_value.h"
+#include "platform/automation/apartment.h"
+#include "platform/automation/automation_object.h"
+#include "platform/automation/automation_value.h"
 
 namespace vantorel::platform {
 namespace {

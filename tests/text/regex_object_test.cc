@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/apartment.h"
-#include "platform/automation_dispatch.h"
-#include "platform/automation_object.h"
-#include "platform/regexp_object.h"
+#include "platform/automation/apartment.h"
+#include "platform/automation/automation_dispatch.h"
+#include "platform/automation/automation_object.h"
+#include "platform/automation/regexp_automation.h"
 #include "text/code_page_conversion.h"
 #include "text/text.h"
 
@@ -217,7 +217,7 @@ class RecordingRegExp final : public platform::AutomationDispatch {
   }
 
  private:
-  std::shared_ptr<platform::AutomationDispatch> inner_ = platform::CreateRegExpObject();
+  std::shared_ptr<platform::AutomationDispatch> inner_ = platform::CreateRegExpAutomationObject();
   std::vector<std::string>& writes_;
   std::vector<int>& depthsAtRelease_;
 };

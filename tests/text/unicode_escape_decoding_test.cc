@@ -21,10 +21,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/apartment.h"
-#include "platform/automation_object.h"
-#include "platform/automation_value.h"
-#include "platform/script_control.h"
+#include "platform/automation/apartment.h"
+#include "platform/automation/automation_object.h"
+#include "platform/automation/automation_value.h"
+#include "platform/automation/script_control.h"
 #include "text/code_page_conversion.h"
 #include "text/text_primitives.h"
 

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "platform/local_clock.h"
+#include "platform/clock/local_clock.h"
 #include "time/date_time.h"
 
 namespace vantorel {

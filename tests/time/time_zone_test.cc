@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/local_clock.h"
+#include "platform/clock/local_clock.h"
 #include "time/date_time.h"
 #include "time/timestamps.h"
 

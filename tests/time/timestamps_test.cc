@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/apartment.h"
-#include "platform/automation_dispatch.h"
-#include "platform/automation_object.h"
-#include "platform/local_clock.h"
+#include "platform/automation/apartment.h"
+#include "platform/automation/automation_dispatch.h"
+#include "platform/automation/automation_object.h"
+#include "platform/clock/local_clock.h"
 #include "time/date_time.h"
 
 namespace vantorel {

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/server/loopback_server.h"
+#include "tests/support/loopback_server.h"
 #include "text/code_page_conversion.h"
 #include "tools/base64.h"
 #include "tools/fetch_options.h"

@@ -1,0 +1,322 @@
+#include "platform/automation/ecmascript_literal.h"
+
+#include <clocale>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <type_traits>
+
+namespace vantorel::platform {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+int HexValue(char16_t unit) {
+  if (unit >= u'0' && unit <= u'9') return unit - u'0';
+  if (unit >= u'a' && unit <= u'f') return unit - u'a' + 10;
+  if (unit >= u'A' && unit <= u'F') return unit - u'A' + 10;
+  return -1;
+}
+
+bool IsOctalDigit(char16_t unit) {
+  return unit >= u'0' && unit <= u'7';
+}
+
+// The value of `count` hexadecimal digits at `at`, or -1 when they are not all there.
+std::int32_t HexDigitsAt(std::u16string_view text, std::size_t at, std::size_t count) {
+  if (at > text.size() || text.size() - at < count) return -1;
+  std::int32_t value = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const int digit = HexValue(text[at + i]);
+    if (digit < 0) return -1;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+// Reads what follows "\u" at `at`: four digits, or braces around any number of digits whose value
+// is at most 10FFFF; writes the unit or the surrogate pair at `out`. Moves `at` past it; false for
+// a malformed escape.
+bool ReadUnicodeEscape(std::u16string_view source, std::size_t& at, char16_t*& out) {
+  if (at < source.size() && source[at] == u'{') {
+    std::size_t i = at + 1;
+    std::uint32_t value = 0;
+    std::size_t digits = 0;
+    for (; i < source.size() && HexValue(source[i]) >= 0; ++i, ++digits) {
+      value = value * 16 + static_cast<std::uint32_t>(HexValue(source[i]));
+      if (value > 0x10FFFF) return false;  // checked per digit, so no run of digits can overflow
+    }
+    if (digits == 0 || i >= source.size() || source[i] != u'}') return false;
+    if (value < 0x10000) {
+      *out++ = static_cast<char16_t>(value);
+    } else {
+      value -= 0x10000;
+      *out++ = static_cast<char16_t>(0xD800 + (value >> 10));
+      *out++ = static_cast<char16_t>(0xDC00 + (value & 0x3FF));
+    }
+    at = i + 1;
+    return true;
+  }
+  const std::int32_t value = HexDigitsAt(source, at, 4);
+  if (value < 0) return false;
+  *out++ = static_cast<char16_t>(value);
+  at += 4;
+  return true;
+}
+
+// Reads the literal at `position` (see ReadStringLiteral), writing its value at `out`, which has
+// room for as many units as the source has after `position`: no escape makes more units than it
+// takes. Returns the end of the value, or null for a literal the language rejects.
+char16_t* ReadLiteral(std::u16string_view source, std::size_t& position, char16_t* out) {
+  if (position >= source.size()) return nullptr;
+  const char16_t quote = source[position];
+  if (quote != u'\'' && quote != u'"') return nullptr;
+  const std::size_t end = source.size();
+  std::size_t i = position + 1;
+  while (true) {
+    // Plain units are copied as they are scanned; only the four units below need a look.
+    char16_t unit = 0;
+    for (; i < end; ++i) {
+      unit = source[i];
+      if (unit == quote || unit == u'\\' || unit == u'\n' || unit == u'\r') break;
+      *out++ = unit;
+    }
+    if (i >= end) return nullptr;  // no closing quote
+    if (unit == quote) {
+      position = i + 1;
+      return out;
+    }
+    if (unit != u'\\') return nullptr;  // an unescaped line break ends no literal
+    if (++i >= end) return nullptr;
+    const char16_t escaped = source[i++];
+    switch (escaped) {
+      case u'b':
+        *out++ = u'\b';
+        break;
+      case u't':
+        *out++ = u'\t';
+        break;
+      case u'n':
+        *out++ = u'\n';
+        break;
+      case u'v':
+        *out++ = u'\v';
+        break;
+      case u'f':
+        *out++ = u'\f';
+        break;
+      case u'r':
+        *out++ = u'\r';
+        break;
+      case u'\r':
+        if (i < end && source[i] == u'\n') ++i;  // CR LF continues the line as one terminator
+        break;
+      case u'\n':
+      case 0x2028:
+      case 0x2029:
+        break;
+      case u'x': {
+        const std::int32_t byte = HexDigitsAt(source, i, 2);
+        if (byte < 0) return nullptr;
+        *out++ = static_cast<char16_t>(byte);
+        i += 2;
+        break;
+      }
+      case u'u':
+        if (!ReadUnicodeEscape(source, i, out)) return nullptr;
+        break;
+      case u'0':
+      case u'1':
+      case u'2':
+      case u'3':
+      case u'4':
+      case u'5':
+      case u'6':
+      case u'7': {
+        // Legacy octal: up to three digits from 0-3, up to two from 4-7; so \0 before anything
+        // but an octal digit is NUL, and \08 is NUL followed by an 8.
+        int code = escaped - u'0';
+        const int maxDigits = escaped <= u'3' ? 3 : 2;
+        for (int digits = 1; digits < maxDigits && i < end && IsOctalDigit(source[i]); ++digits) {
+          code = code * 8 + (source[i++] - u'0');
+        }
+        *out++ = static_cast<char16_t>(code);
+        break;
+      }
+      default:  // \' \" \\ \8 \9 and every character without an escape meaning
+        *out++ = escaped;
+        break;
+    }
+  }
+}
+
+// The "C" locale, so that number reading never depends on the process's locale settings.
+locale_t ClassicLocale() {
+  struct Freer {
+    void operator()(std::remove_pointer_t<locale_t>* locale) const { freelocale(locale); }
+  };
+  static const std::unique_ptr<std::remove_pointer_t<locale_t>, Freer> classic(
+      newlocale(LC_ALL_MASK, "C", nullptr));
+  return classic.get();
+}
+
+double ParseAscii(const std::string& ascii) {
+  return strtod_l(ascii.c_str(), nullptr, ClassicLocale());
+}
+
+// Digits of radix 2, 8 or 16 after their prefix. The library's hexadecimal reading rounds
+// correctly however many digits there are, so binary and octal digits are regrouped into
+// hexadecimal ones first.
+double ParseRadixInteger(std::u16string_view digits, int bitsPerDigit) {
+  if (digits.empty()) return kNaN;
+  std::string bits;
+  if (bitsPerDigit != 4) bits.reserve(digits.size() * static_cast<std::size_t>(bitsPerDigit));
+  std::string hex = "0x";
+  for (const char16_t unit : digits) {
+    const int value = HexValue(unit);
+    if (value < 0 || value >= (1 << bitsPerDigit)) return kNaN;
+    if (bitsPerDigit == 4) {
+      hex.push_back(static_cast<char>(unit));
+    } else {
+      for (int bit = bitsPerDigit - 1; bit >= 0; --bit)
+        bits.push_back((value >> bit) & 1 ? '1' : '0');
+    }
+  }
+  if (bitsPerDigit != 4) {
+    // Pad on the left to whole hexadecimal digits.
+    bits.insert(0, (4 - bits.size() % 4) % 4, '0');
+    for (std::size_t i = 0; i < bits.size(); i += 4) {
+      const int value = (bits[i] - '0') * 8 + (bits[i + 1] - '0') * 4 + (bits[i + 2] - '0') * 2 +
+                        (bits[i + 3] - '0');
+      hex.push_back("0123456789abcdef"[value]);
+    }
+  }
+  return ParseAscii(hex);
+}
+
+// A signed decimal: digits with an optional fraction (at least one digit on either side of the
+// point) and an optional exponent, or "Infinity".
+double ParseDecimal(std::u16string_view text) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
+  const std::u16string_view body = text.substr(i);
+  if (body == u"Infinity") {
+    return negative ? -std::numeric_limits<double>::infinity()
+                    : std::numeric_limits<double>::infinity();
+  }
+  const auto isDigit = [&](std::size_t at) {
+    return at < text.size() && text[at] >= u'0' && text[at] <= u'9';
+  };
+  std::size_t digits = 0;
+  while (isDigit(i)) ++i, ++digits;
+  if (i < text.size() && text[i] == u'.') {
+    ++i;
+    while (isDigit(i)) ++i, ++digits;
+  }
+  if (digits == 0) return kNaN;
+  if (i < text.size() && (text[i] == u'e' || text[i] == u'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) ++i;
+    if (!isDigit(i)) return kNaN;
+    while (isDigit(i)) ++i;
+  }
+  if (i != text.size()) return kNaN;
+  // Only ASCII digits, signs, "." and "e" remain, which the library reads correctly rounded.
+  return ParseAscii(std::string(text.begin(), text.end()));
+}
+
+}  // namespace
+
+bool IsScriptWhiteSpace(char16_t unit) {
+  switch (unit) {
+    case 0x0009:
+    case 0x000B:
+    case 0x000C:
+    case 0x0020:
+    case 0x00A0:
+    case 0xFEFF:
+    // The space separators.
+    case 0x1680:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+      return true;
+    default:
+      return unit >= 0x2000 && unit <= 0x200A;
+  }
+}
+
+bool IsScriptLineTerminator(char16_t unit) {
+  return unit == 0x000A || unit == 0x000D || unit == 0x2028 || unit == 0x2029;
+}
+
+std::optional<std::u16string> ReadStringLiteral(std::u16string_view source, std::size_t& position) {
+  if (position >= source.size()) return std::nullopt;
+  std::u16string value(source.size() - position, u'\0');
+  const char16_t* end = ReadLiteral(source, position, value.data());
+  if (end == nullptr) return std::nullopt;
+  value.resize(static_cast<std::size_t>(end - value.data()));
+  return value;
+}
+
+std::u16string Unescape(std::u16string_view text) {
+  std::u16string result;
+  result.reserve(text.size());  // every form gives one unit for several: never longer than the text
+  const std::size_t end = text.size();
+  for (std::size_t i = 0; i < end;) {
+    const char16_t unit = text[i];
+    if (unit != u'%') {
+      result.push_back(unit);
+      ++i;
+      continue;
+    }
+    // Only a small "u" introduces the four-digit form.
+    if (std::int32_t value;
+        end - i >= 6 && text[i + 1] == u'u' && (value = HexDigitsAt(text, i + 2, 4)) >= 0) {
+      result.push_back(static_cast<char16_t>(value));
+      i += 6;
+    } else if ((value = HexDigitsAt(text, i + 1, 2)) >= 0) {
+      result.push_back(static_cast<char16_t>(value));
+      i += 3;
+    } else {
+      result.push_back(u'%');
+      ++i;
+    }
+  }
+  return result;
+}
+
+double StringToNumber(std::u16string_view text) {
+  const auto isBlank = [](char16_t unit) {
+    return IsScriptWhiteSpace(unit) || IsScriptLineTerminator(unit);
+  };
+  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+  if (text.empty()) return 0;
+  if (text.size() >= 2 && text[0] == u'0') {
+    switch (text[1]) {
+      case u'x':
+      case u'X':
+        return ParseRadixInteger(text.substr(2), 4);
+      case u'o':
+      case u'O':
+        return ParseRadixInteger(text.substr(2), 3);
+      case u'b':
+      case u'B':
+        return ParseRadixInteger(text.substr(2), 1);
+      default:
+        break;
+    }
+  }
+  return ParseDecimal(text);
+}
+
+double TimeClip(double time) {
+  if (!std::isfinite(time) || std::fabs(time) > 8.64e15) return kNaN;
+  return std::trunc(time) + 0.0;  // + 0.0 turns -0 into +0
+}
+
+}  // namespace vantorel::platform

@@ -1,0 +1,262 @@
+#include "platform/automation/script_control.h"
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/automation/ecmascript_literal.h"
+
+namespace vantorel::platform {
+namespace {
+
+// Procedures that call one another (through a procedure named "unescape") end here, as the
+// language's own stack would end them with an error.
+constexpr int kMaxCallDepth = 64;
+
+// What a statement defines.
+struct Procedure {
+  enum class Form { kUnescape, kDate };
+  Form form = Form::kUnescape;
+  std::u16string literal;  // kUnescape: the string that goes through unescape
+  double time = 0;         // kDate: the number the time text stands for, before clipping
+  bool returnsUndefined = false;
+};
+
+bool IsIdentifierStart(char16_t unit) {
+  return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z') || unit == u'_' ||
+         unit == u'$';
+}
+
+bool IsIdentifierPart(char16_t unit) {
+  return IsIdentifierStart(unit) || (unit >= u'0' && unit <= u'9');
+}
+
+// Names a function declaration of sloppy-mode script code cannot take: the reserved words, which
+// are syntax errors, and the three global values that cannot be redefined, which fail when the
+// statement is run.
+bool IsRefusedName(std::u16string_view name) {
+  static constexpr std::array<std::u16string_view, 39> kRefused = {
+      u"break",      u"case",    u"catch",    u"class",    u"const", u"continue", u"debugger",
+      u"default",    u"delete",  u"do",       u"else",     u"enum",  u"export",   u"extends",
+      u"false",      u"finally", u"for",      u"function", u"if",    u"import",   u"in",
+      u"instanceof", u"new",     u"null",     u"return",   u"super", u"switch",   u"this",
+      u"throw",      u"true",    u"try",      u"typeof",   u"var",   u"void",     u"while",
+      u"with",       u"NaN",     u"Infinity", u"undefined"};
+  for (const std::u16string_view refused : kRefused) {
+    if (name == refused) return true;
+  }
+  return false;
+}
+
+// Reads a statement token by token. Tokens are ASCII identifiers, single-character punctuators
+// and single-quoted string literals; white space and line terminators may separate any two.
+class StatementReader {
+ public:
+  explicit StatementReader(std::u16string_view source) : source_(source) {}
+
+  std::optional<std::u16string_view> Identifier() {
+    SkipBlanks();
+    if (position_ >= source_.size() || !IsIdentifierStart(source_[position_])) return std::nullopt;
+    const std::size_t start = position_;
+    while (position_ < source_.size() && IsIdentifierPart(source_[position_])) ++position_;
+    return source_.substr(start, position_ - start);
+  }
+
+  // Each of `tokens` in turn: a single non-identifier character is a punctuator, anything else
+  // a whole identifier.
+  bool Tokens(std::initializer_list<std::u16string_view> tokens) {
+    for (const std::u16string_view token : tokens) {
+      if (token.size() == 1 && !IsIdentifierPart(token[0])) {
+        SkipBlanks();
+        if (position_ >= source_.size() || source_[position_] != token[0]) return false;
+        ++position_;
+      } else if (Identifier() != token) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  std::optional<std::u16string> StringLiteral() {
+    if (!AtQuote()) return std::nullopt;
+    return ReadStringLiteral(source_, position_);
+  }
+
+  bool AtEnd() {
+    SkipBlanks();
+    return position_ == source_.size();
+  }
+
+  // Whether a line terminator stood before the token read last.
+  bool LineBreakBefore() const { return lineBreakBefore_; }
+
+ private:
+  bool AtQuote() {
+    SkipBlanks();
+    return position_ < source_.size() && source_[position_] == u'\'';
+  }
+
+  void SkipBlanks() {
+    lineBreakBefore_ = false;
+    for (; position_ < source_.size(); ++position_) {
+      const char16_t unit = source_[position_];
+      if (IsScriptLineTerminator(unit)) {
+        lineBreakBefore_ = true;
+      } else if (!IsScriptWhiteSpace(unit)) {
+        break;
+      }
+    }
+  }
+
+  std::u16string_view source_;
+  std::size_t position_ = 0;
+  bool lineBreakBefore_ = false;
+};
+
+// The name and procedure of a statement of one of the two forms; nothing for any other text.
+std::optional<std::pair<std::u16string, Procedure>> ParseStatement(std::u16string_view statement) {
+  StatementReader reader(statement);
+  if (!reader.Tokens({u"function"})) return std::nullopt;
+  const std::optional<std::u16string_view> name = reader.Identifier();
+  if (!name || IsRefusedName(*name)) return std::nullopt;
+  if (!reader.Tokens({u"(", u")", u"{", u"var"})) return std::nullopt;
+
+  Procedure procedure;
+  const std::optional<std::u16string_view> variable = reader.Identifier();
+  if (variable == u"x") {
+    procedure.form = Procedure::Form::kUnescape;
+    if (!reader.Tokens({u"="})) return std::nullopt;
+    std::optional<std::u16string> literal = reader.StringLiteral();
+    if (!literal || !reader.Tokens({u";", u"return", u"unescape"})) return std::nullopt;
+    // A line break after "return" ends the statement there: the rest is never reached.
+    procedure.returnsUndefined = reader.LineBreakBefore();
+    if (!reader.Tokens({u"(", u"x", u")", u";", u"}"})) return std::nullopt;
+    procedure.literal = std::move(*literal);
+  } else if (variable == u"d") {
+    procedure.form = Procedure::Form::kDate;
+    if (!reader.Tokens({u",", u"s", u";", u"d", u"=", u"new", u"Date", u"(", u")", u";", u"d", u".",
+                        u"setTime", u"("})) {
+      return std::nullopt;
+    }
+    const std::optional<std::u16string> text = reader.StringLiteral();
+    if (!text || !reader.Tokens({u")", u";", u"return", u"("})) return std::nullopt;
+    procedure.returnsUndefined = reader.LineBreakBefore();
+    if (!reader.Tokens({u"d", u")", u";", u"}"})) return std::nullopt;
+    procedure.time = StringToNumber(*text);
+  } else {
+    return std::nullopt;
+  }
+  if (!reader.AtEnd()) return std::nullopt;
+  return std::make_pair(std::u16string(*name), std::move(procedure));
+}
+
+std::u16string AsciiToWide(std::string_view ascii) {
+  return {ascii.begin(), ascii.end()};
+}
+
+// The six fields of a time value in local time.
+std::u16string DateText(double time) {
+  if (std::isnan(time)) return u"NaN";
+  // Whole seconds rounded down, so that a time before 1970 shows the second it falls in.
+  const auto milliseconds = static_cast<std::int64_t>(time);
+  std::int64_t seconds = milliseconds / 1000;
+  if (milliseconds % 1000 < 0) --seconds;
+  const auto clock = static_cast<std::time_t>(seconds);
+  tzset();  // follow TZ as it stands now, not as it stood at the first call
+  std::tm local{};
+  if (localtime_r(&clock, &local) == nullptr) return u"NaN";
+
+  static constexpr const char* kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const long offset = local.tm_gmtoff;
+  const long offsetMagnitude = offset < 0 ? -offset : offset;
+  char buffer[96];
+  std::snprintf(buffer, sizeof buffer, "%s %s %d %02d:%02d:%02d UTC%c%02ld%02ld %lld",
+                kWeekdays[local.tm_wday], kMonths[local.tm_mon], local.tm_mday, local.tm_hour,
+                local.tm_min, local.tm_sec, offset < 0 ? '-' : '+', offsetMagnitude / 3600,
+                offsetMagnitude % 3600 / 60, static_cast<long long>(local.tm_year) + 1900);
+  return AsciiToWide(buffer);
+}
+
+// A date made by `new Date()` and set to a time value.
+class DateObject final : public AutomationDispatch {
+ public:
+  explicit DateObject(double time) : time_(time) {}
+
+  std::optional<AutomationValue> Invoke(std::string_view name, InvokeKind kind,
+                                        std::span<const AutomationValue> args) override {
+    if (!name.empty() || kind != InvokeKind::kGet || !args.empty()) return std::nullopt;
+    return AutomationValue::Wide(DateText(time_));
+  }
+
+ private:
+  double time_;
+};
+
+class ScriptControl final : public AutomationDispatch {
+ public:
+  std::optional<AutomationValue> Invoke(std::string_view name, InvokeKind kind,
+                                        std::span<const AutomationValue> args) override {
+    if (SameName(name, "Language")) {
+      if (kind == InvokeKind::kGet) {
+        if (!args.empty()) return std::nullopt;
+        return AutomationValue::Wide(languageSet_ ? u"JScript" : u"");
+      }
+      if (args.size() != 1 || !SameName(args[0].AsAnsi(), "JScript")) return std::nullopt;
+      languageSet_ = true;
+      return AutomationValue();
+    }
+    if (kind != InvokeKind::kGet || !languageSet_ || args.empty()) return std::nullopt;
+    if (SameName(name, "ExecuteStatement")) {
+      if (args.size() != 1) return std::nullopt;
+      std::optional<std::pair<std::u16string, Procedure>> parsed = ParseStatement(args[0].AsWide());
+      if (!parsed) return std::nullopt;
+      procedures_.insert_or_assign(std::move(parsed->first), std::move(parsed->second));
+      return AutomationValue();
+    }
+    if (SameName(name, "Run")) {
+      const auto found = procedures_.find(args[0].AsWide());
+      if (found == procedures_.end()) return std::nullopt;
+      return Call(found->second, 0);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::optional<AutomationValue> Call(const Procedure& procedure, int depth) const {
+    if (procedure.form == Procedure::Form::kUnescape) {
+      if (procedure.returnsUndefined) return AutomationValue();
+      const auto shadow = procedures_.find(std::u16string_view(u"unescape"));
+      if (shadow == procedures_.end()) {
+        return AutomationValue::Wide(Unescape(procedure.literal));
+      }
+      if (depth >= kMaxCallDepth) return std::nullopt;
+      return Call(shadow->second, depth + 1);
+    }
+    // `new Date()` runs first. A procedure named "Date" would be constructed instead: either it
+    // constructs itself without end, or it makes a plain object without setTime. Both fail.
+    if (procedures_.contains(std::u16string_view(u"Date"))) return std::nullopt;
+    if (procedure.returnsUndefined) return AutomationValue();
+    return AutomationValue::Object(std::make_shared<DateObject>(TimeClip(procedure.time)));
+  }
+
+  bool languageSet_ = false;
+  std::map<std::u16string, Procedure, std::less<>> procedures_;
+};
+
+}  // namespace
+
+std::shared_ptr<AutomationDispatch> CreateScriptControl() {
+  return std::make_shared<ScriptControl>();
+}
+
+}  // namespace vantorel::platform

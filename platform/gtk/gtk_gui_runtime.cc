@@ -1,0 +1,261 @@
+#include "platform/gtk/gtk_gui_runtime.h"
+
+#include <gtkmm.h>
+
+#include <utility>
+
+#include "platform/gtk/gui_text.h"
+#include "platform/gtk/web_view.h"
+#include "platform/window/pending_events.h"
+#include "platform/window/shell_execute.h"
+
+namespace vantorel::platform {
+namespace {
+
+// The main window's outer size includes a frame of 3 pixels on each side and a caption of 23,
+// which the window manager draws here: the client area is what is left.
+constexpr int kFrame = 3;
+constexpr int kCaption = 23;
+constexpr float kLineSpacing = 0.85F;
+
+// A word-wrapped text on the parent's background, first in white one pixel right and down, then
+// in its colour in place.
+class RaisedLabel final : public Gtk::DrawingArea {
+ public:
+  RaisedLabel(std::string textUtf8, Colour colour) : text_(std::move(textUtf8)), colour_(colour) {
+    set_can_focus(false);
+  }
+
+ protected:
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& context) override {
+    Glib::RefPtr<Pango::Layout> layout = create_pango_layout(text_);
+    layout->set_width(get_allocated_width() * Pango::SCALE);
+    layout->set_wrap(Pango::WRAP_WORD_CHAR);
+    layout->set_alignment(Pango::ALIGN_LEFT);
+    // Lines closer together than the CJK fonts' own metrics put them, as tall as a dialog font's,
+    // so that the text fits the height laid out for it.
+    pango_layout_set_line_spacing(layout->gobj(), kLineSpacing);
+    context->set_source_rgb(1, 1, 1);
+    context->move_to(1, 1);
+    layout->show_in_cairo_context(context);
+    context->set_source_rgb(colour_.red / 255.0, colour_.green / 255.0, colour_.blue / 255.0);
+    context->move_to(0, 0);
+    layout->show_in_cairo_context(context);
+    return true;
+  }
+
+ private:
+  std::string text_;
+  Colour colour_;
+};
+
+struct Control {
+  Gtk::Widget* placed = nullptr;  // what sits in the parent: a scrolled window for a text view
+  Gtk::CheckButton* checkBox = nullptr;
+  Gtk::Entry* entry = nullptr;
+  Gtk::TextView* textView = nullptr;
+  Gtk::Layout* area = nullptr;  // a group box's client area, which clips what it holds
+};
+
+bool OpenWithDesktop(std::string_view verb, std::string_view file, std::string_view,
+                     std::string_view, int) {
+  if (verb != "open" || file.empty()) return false;
+  try {
+    return Gio::AppInfo::launch_default_for_uri(AnsiToUtf8(file));
+  } catch (const Glib::Error&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+struct GtkGuiRuntime::Impl {
+  explicit Impl(GtkGuiRuntime& self, WindowHandlers h)
+      : handlers(std::move(h)),
+        installed(self),
+        events([] {
+          while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
+        }),
+        shell(&OpenWithDesktop) {}
+
+  void Build(const WindowDescription& description);
+  Control* Find(std::string_view name) {
+    const auto found = controls.find(name);
+    return found == controls.end() ? nullptr : &found->second;
+  }
+
+  WindowHandlers handlers;
+  ScopedGuiRuntime installed;
+  ScopedPendingEventsHandler events;
+  ScopedShellHandler shell;
+  Gtk::Window window;
+  Gtk::Fixed root;
+  std::map<std::string, Control, std::less<>> controls;
+};
+
+void GtkGuiRuntime::Impl::Build(const WindowDescription& description) {
+  window.set_title(AnsiToUtf8(description.title));
+  window.set_resizable(false);
+  window.set_position(Gtk::WIN_POS_CENTER);
+  window.set_type_hint(Gdk::WINDOW_TYPE_HINT_NORMAL);
+  root.set_size_request(description.width - 2 * kFrame, description.height - kCaption - 2 * kFrame);
+  window.add(root);
+  // The controls' places and sizes are laid out for the system's small dialog font (9 points);
+  // the desktop's larger default would not fit the label's lines into its 64 pixels.
+  auto style = Gtk::CssProvider::create();
+  // The theme's minimum sizes and paddings for entries and buttons would make them larger than
+  // the description says.
+  style->load_from_data(
+      "window, window * { font-size: 9pt; }"
+      "entry, button { min-height: 0; min-width: 0; padding-top: 0; padding-bottom: 0; }"
+      "button { padding-left: 2px; padding-right: 2px; }");
+  window.get_style_context()->add_provider_for_screen(window.get_screen(), style,
+                                                      GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+
+  // Esc closes the window when the control with the focus did not take the key.
+  window.signal_key_press_event().connect(
+      [this](GdkEventKey* event) {
+        if (event->keyval != GDK_KEY_Escape) return false;
+        window.close();
+        return true;
+      },
+      /*after=*/true);
+
+  for (const ControlDescription& d : description.controls) {
+    Control control;
+    const std::string text = AnsiToUtf8(d.text);
+    Gtk::Widget* widget = nullptr;
+    switch (d.kind) {
+      case ControlKind::kGroupBox: {
+        control.area = Gtk::make_managed<Gtk::Layout>();
+        auto* frame = Gtk::make_managed<Gtk::Frame>();
+        frame->set_shadow_type(Gtk::SHADOW_ETCHED_IN);
+        frame->set_size_request(d.width, d.height);
+        control.area->put(*frame, 0, 0);
+        widget = control.area;
+        break;
+      }
+      case ControlKind::kCheckBox: {
+        control.checkBox = Gtk::make_managed<Gtk::CheckButton>(text);
+        control.checkBox->set_active(d.ticked);
+        if (auto* label = dynamic_cast<Gtk::Label*>(control.checkBox->get_child())) {
+          label->set_line_wrap(true);
+          label->set_xalign(0);
+        }
+        widget = control.checkBox;
+        break;
+      }
+      case ControlKind::kTransparentLabel:
+        widget = Gtk::make_managed<RaisedLabel>(text, d.textColour);
+        break;
+      case ControlKind::kEditBox:
+        if (d.multiLine) {
+          control.textView = Gtk::make_managed<Gtk::TextView>();
+          control.textView->set_wrap_mode(Gtk::WRAP_WORD_CHAR);
+          control.textView->get_buffer()->set_text(text);
+          auto* scrolled = Gtk::make_managed<Gtk::ScrolledWindow>();
+          scrolled->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_ALWAYS);
+          scrolled->set_shadow_type(Gtk::SHADOW_IN);
+          scrolled->add(*control.textView);
+          widget = scrolled;
+        } else {
+          control.entry = Gtk::make_managed<Gtk::Entry>();
+          control.entry->set_text(text);
+          widget = control.entry;
+        }
+        break;
+      case ControlKind::kButton: {
+        auto* button = Gtk::make_managed<Gtk::Button>(text);
+        button->set_can_default(false);
+        const auto handler = handlers.clicked.find(d.name);
+        if (handler != handlers.clicked.end()) {
+          button->signal_clicked().connect(handler->second);
+        }
+        widget = button;
+        break;
+      }
+      case ControlKind::kWebView:
+        widget = Gtk::manage(Glib::wrap(CreatePageView(d, handlers.navigate)));
+        break;
+    }
+    widget->set_size_request(d.width, d.height);
+    Control* parent = d.parent.empty() ? nullptr : Find(d.parent);
+    if (parent != nullptr && parent->area != nullptr) {
+      parent->area->put(*widget, d.x, d.y);
+    } else {
+      root.put(*widget, d.x, d.y);
+    }
+    control.placed = widget;
+    controls.emplace(d.name, control);
+  }
+}
+
+GtkGuiRuntime::GtkGuiRuntime(const WindowDescription& description, WindowHandlers handlers)
+    : impl_(std::make_unique<Impl>(*this, std::move(handlers))) {
+  impl_->Build(description);
+}
+
+GtkGuiRuntime::~GtkGuiRuntime() = default;
+
+AutomationValue GtkGuiRuntime::ReadProperty(std::string_view control, int property) {
+  const Control* c = impl_->Find(control);
+  if (c == nullptr) return AutomationValue();
+  if (property == kPropertyTicked && c->checkBox != nullptr) {
+    return AutomationValue::Boolean(c->checkBox->get_active());
+  }
+  if (property == kPropertyText && c->entry != nullptr) {
+    return AutomationValue::Ansi(Utf8ToAnsi(c->entry->get_text().raw()));
+  }
+  if (property == kPropertyText && c->textView != nullptr) {
+    return AutomationValue::Ansi(Utf8ToAnsi(c->textView->get_buffer()->get_text().raw()));
+  }
+  return AutomationValue();
+}
+
+void GtkGuiRuntime::AppendText(std::string_view control, std::string_view text) {
+  const Control* c = impl_->Find(control);
+  if (c == nullptr) return;
+  const std::string utf8 = AnsiToUtf8(text);
+  if (c->textView != nullptr) {
+    Glib::RefPtr<Gtk::TextBuffer> buffer = c->textView->get_buffer();
+    buffer->place_cursor(buffer->insert(buffer->end(), utf8));
+    c->textView->scroll_to(buffer->get_insert());
+  } else if (c->entry != nullptr) {
+    c->entry->set_text(c->entry->get_text() + utf8);
+    c->entry->set_position(-1);
+  }
+}
+
+void GtkGuiRuntime::Show() {
+  impl_->window.show_all();
+  impl_->window.present();
+}
+
+void GtkGuiRuntime::Run() {
+  Show();
+  Gtk::Main::run(impl_->window);
+}
+
+bool GtkGuiRuntime::Visible() const {
+  return impl_->window.get_visible();
+}
+
+std::string GtkGuiRuntime::TitleUtf8() const {
+  return impl_->window.get_title().raw();
+}
+
+std::optional<ScreenRect> GtkGuiRuntime::ControlOnScreen(std::string_view control) const {
+  const Control* c = impl_->Find(control);
+  Glib::RefPtr<Gdk::Window> top = impl_->window.get_window();
+  if (c == nullptr || !top || !c->placed->get_realized()) return std::nullopt;
+  int x = 0;
+  int y = 0;
+  if (!c->placed->translate_coordinates(impl_->window, 0, 0, x, y)) return std::nullopt;
+  int originX = 0;
+  int originY = 0;
+  top->get_origin(originX, originY);
+  return ScreenRect{originX + x, originY + y, c->placed->get_allocated_width(),
+                    c->placed->get_allocated_height()};
+}
+
+}  // namespace vantorel::platform

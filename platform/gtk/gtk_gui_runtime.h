@@ -1,0 +1,55 @@
+// The real GUI runtime, on gtkmm (GTK 3) with a WebKitGTK view for the page panel.
+//
+// GtkGuiRuntime builds the main window from a window description and answers the handlers'
+// questions about it: properties read by number, text appended to an edit box. While it lives it
+// is the GUI runtime in force, lets ProcessPendingEvents dispatch the window's queued events, and
+// opens addresses for ShellExecuteA with the desktop's default program. Esc closes the window
+// unless the control with the focus uses the key; closing the window ends Run.
+//
+// GTK must be initialised before one is made; GUI thread only. This and web_view.h are the only
+// headers of the system that stand on GTK; they show none of it.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/window/gui_runtime.h"
+#include "platform/window/window_description.h"
+
+namespace vantorel::platform {
+
+// A control's rectangle in root-window (screen) coordinates.
+struct ScreenRect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+class GtkGuiRuntime final : public GuiRuntime {
+ public:
+  GtkGuiRuntime(const WindowDescription& description, WindowHandlers handlers);
+  ~GtkGuiRuntime() override;
+  GtkGuiRuntime(const GtkGuiRuntime&) = delete;
+  GtkGuiRuntime& operator=(const GtkGuiRuntime&) = delete;
+
+  AutomationValue ReadProperty(std::string_view control, int property) override;
+  void AppendText(std::string_view control, std::string_view text) override;
+
+  // Shows the window centred on the screen and runs the event loop until it is closed.
+  void Run();
+  // Shows the window centred on the screen without running the loop (tests pump events).
+  void Show();
+  bool Visible() const;
+  // The window's title, and where a control is on the screen once the window is shown.
+  std::string TitleUtf8() const;
+  std::optional<ScreenRect> ControlOnScreen(std::string_view control) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vantorel::platform

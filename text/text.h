@@ -35,9 +35,6 @@ class Text {
   const char* CStr() const { return bytes_.c_str(); }
   std::int64_t Length() const { return static_cast<std::int64_t>(bytes_.size()); }
   bool Empty() const { return bytes_.empty(); }
-  unsigned char ByteAt(std::int64_t offset) const {
-    return static_cast<unsigned char>(bytes_[static_cast<std::size_t>(offset)]);
-  }
 
   Text& operator+=(const Text& other) {
     bytes_ += other.bytes_;

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/codepage/ascii.h"
+
 namespace vantorel {
 namespace {
 
@@ -15,19 +17,8 @@ bool IsLeadByte(unsigned char byte) {
   return byte >= 0x80;
 }
 
-unsigned char FoldAscii(unsigned char byte) {
-  return (byte >= 'A' && byte <= 'Z') ? static_cast<unsigned char>(byte + ('a' - 'A')) : byte;
-}
-
-bool EqualsIgnoringAsciiCase(const char* a, const char* b, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    if (FoldAscii(static_cast<unsigned char>(a[i])) !=
-        FoldAscii(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
+using platform::EqualsIgnoringAsciiCase;
+using platform::FoldAscii;
 
 // Moves a character-start offset forward to the first character start at or after `target`.
 // Eight single-byte characters are skipped at a time where they can be, which keeps the walk
@@ -79,7 +70,7 @@ std::size_t FindAtCharacterStart(std::string_view text, std::string_view sought,
       if (candidate == kNotFound) return kNotFound;
       cursor = WalkTo(text, cursor, candidate);
       if (cursor == candidate) {
-        if (EqualsIgnoringAsciiCase(text.data() + cursor, sought.data(), length)) return cursor;
+        if (EqualsIgnoringAsciiCase(text.substr(cursor, length), sought)) return cursor;
         cursor = NextCharacterStart(text, cursor);
       }
     }

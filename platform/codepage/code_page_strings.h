@@ -25,7 +25,6 @@ enum class ResultRoom {
 std::u16string MultiByteToWideString(std::uint32_t codePage, std::string_view bytes);
 
 std::string WideToMultiByteString(std::uint32_t codePage, std::u16string_view wide,
-                                  std::uint32_t flags = 0,
-                                  ResultRoom room = ResultRoom::kLongest);
+                                  std::uint32_t flags = 0, ResultRoom room = ResultRoom::kLongest);
 
 }  // namespace vantorel::platform

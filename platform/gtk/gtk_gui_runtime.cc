@@ -79,6 +79,8 @@ struct GtkGuiRuntime::Impl {
         shell(&OpenWithDesktop) {}
 
   void Build(const WindowDescription& description);
+  void BuildFrame(const WindowDescription& description);
+  Control MakeControl(const ControlDescription& d);
   Control* Find(std::string_view name) {
     const auto found = controls.find(name);
     return found == controls.end() ? nullptr : &found->second;
@@ -94,6 +96,23 @@ struct GtkGuiRuntime::Impl {
 };
 
 void GtkGuiRuntime::Impl::Build(const WindowDescription& description) {
+  BuildFrame(description);
+  for (const ControlDescription& d : description.controls) {
+    Control control = MakeControl(d);
+    Gtk::Widget* widget = control.placed;
+    widget->set_size_request(d.width, d.height);
+    Control* parent = d.parent.empty() ? nullptr : Find(d.parent);
+    if (parent != nullptr && parent->area != nullptr) {
+      parent->area->put(*widget, d.x, d.y);
+    } else {
+      root.put(*widget, d.x, d.y);
+    }
+    controls.emplace(d.name, control);
+  }
+}
+
+// The window itself: title, size, style and the Esc key.
+void GtkGuiRuntime::Impl::BuildFrame(const WindowDescription& description) {
   window.set_title(AnsiToUtf8(description.title));
   window.set_resizable(false);
   window.set_position(Gtk::WIN_POS_CENTER);
@@ -120,74 +139,68 @@ void GtkGuiRuntime::Impl::Build(const WindowDescription& description) {
         return true;
       },
       /*after=*/true);
+}
 
-  for (const ControlDescription& d : description.controls) {
-    Control control;
-    const std::string text = AnsiToUtf8(d.text);
-    Gtk::Widget* widget = nullptr;
-    switch (d.kind) {
-      case ControlKind::kGroupBox: {
-        control.area = Gtk::make_managed<Gtk::Layout>();
-        auto* frame = Gtk::make_managed<Gtk::Frame>();
-        frame->set_shadow_type(Gtk::SHADOW_ETCHED_IN);
-        frame->set_size_request(d.width, d.height);
-        control.area->put(*frame, 0, 0);
-        widget = control.area;
-        break;
-      }
-      case ControlKind::kCheckBox: {
-        control.checkBox = Gtk::make_managed<Gtk::CheckButton>(text);
-        control.checkBox->set_active(d.ticked);
-        if (auto* label = dynamic_cast<Gtk::Label*>(control.checkBox->get_child())) {
-          label->set_line_wrap(true);
-          label->set_xalign(0);
-        }
-        widget = control.checkBox;
-        break;
-      }
-      case ControlKind::kTransparentLabel:
-        widget = Gtk::make_managed<RaisedLabel>(text, d.textColour);
-        break;
-      case ControlKind::kEditBox:
-        if (d.multiLine) {
-          control.textView = Gtk::make_managed<Gtk::TextView>();
-          control.textView->set_wrap_mode(Gtk::WRAP_WORD_CHAR);
-          control.textView->get_buffer()->set_text(text);
-          auto* scrolled = Gtk::make_managed<Gtk::ScrolledWindow>();
-          scrolled->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_ALWAYS);
-          scrolled->set_shadow_type(Gtk::SHADOW_IN);
-          scrolled->add(*control.textView);
-          widget = scrolled;
-        } else {
-          control.entry = Gtk::make_managed<Gtk::Entry>();
-          control.entry->set_text(text);
-          widget = control.entry;
-        }
-        break;
-      case ControlKind::kButton: {
-        auto* button = Gtk::make_managed<Gtk::Button>(text);
-        button->set_can_default(false);
-        const auto handler = handlers.clicked.find(d.name);
-        if (handler != handlers.clicked.end()) {
-          button->signal_clicked().connect(handler->second);
-        }
-        widget = button;
-        break;
-      }
-      case ControlKind::kWebView:
-        widget = Gtk::manage(Glib::wrap(CreatePageView(d, handlers.navigate)));
-        break;
+// One control's widgets, not yet placed; `placed` is what goes into the parent.
+Control GtkGuiRuntime::Impl::MakeControl(const ControlDescription& d) {
+  Control control;
+  const std::string text = AnsiToUtf8(d.text);
+  Gtk::Widget* widget = nullptr;
+  switch (d.kind) {
+    case ControlKind::kGroupBox: {
+      control.area = Gtk::make_managed<Gtk::Layout>();
+      auto* frame = Gtk::make_managed<Gtk::Frame>();
+      frame->set_shadow_type(Gtk::SHADOW_ETCHED_IN);
+      frame->set_size_request(d.width, d.height);
+      control.area->put(*frame, 0, 0);
+      widget = control.area;
+      break;
     }
-    widget->set_size_request(d.width, d.height);
-    Control* parent = d.parent.empty() ? nullptr : Find(d.parent);
-    if (parent != nullptr && parent->area != nullptr) {
-      parent->area->put(*widget, d.x, d.y);
-    } else {
-      root.put(*widget, d.x, d.y);
+    case ControlKind::kCheckBox: {
+      control.checkBox = Gtk::make_managed<Gtk::CheckButton>(text);
+      control.checkBox->set_active(d.ticked);
+      if (auto* label = dynamic_cast<Gtk::Label*>(control.checkBox->get_child())) {
+        label->set_line_wrap(true);
+        label->set_xalign(0);
+      }
+      widget = control.checkBox;
+      break;
     }
-    control.placed = widget;
-    controls.emplace(d.name, control);
+    case ControlKind::kTransparentLabel:
+      widget = Gtk::make_managed<RaisedLabel>(text, d.textColour);
+      break;
+    case ControlKind::kEditBox:
+      if (d.multiLine) {
+        control.textView = Gtk::make_managed<Gtk::TextView>();
+        control.textView->set_wrap_mode(Gtk::WRAP_WORD_CHAR);
+        control.textView->get_buffer()->set_text(text);
+        auto* scrolled = Gtk::make_managed<Gtk::ScrolledWindow>();
+        scrolled->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_ALWAYS);
+        scrolled->set_shadow_type(Gtk::SHADOW_IN);
+        scrolled->add(*control.textView);
+        widget = scrolled;
+      } else {
+        control.entry = Gtk::make_managed<Gtk::Entry>();
+        control.entry->set_text(text);
+        widget = control.entry;
+      }
+      break;
+    case ControlKind::kButton: {
+      auto* button = Gtk::make_managed<Gtk::Button>(text);
+      button->set_can_default(false);
+      const auto handler = handlers.clicked.find(d.name);
+      if (handler != handlers.clicked.end()) {
+        button->signal_clicked().connect(handler->second);
+      }
+      widget = button;
+      break;
+    }
+    case ControlKind::kWebView:
+      widget = Gtk::manage(Glib::wrap(CreatePageView(d, handlers.navigate)));
+      break;
   }
+  control.placed = widget;
+  return control;
 }
 
 GtkGuiRuntime::GtkGuiRuntime(const WindowDescription& description, WindowHandlers handlers)

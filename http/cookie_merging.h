@@ -29,10 +29,11 @@ CookieText MergeCookies(CookieText& oldCookies, CookieText& newCookies);
 // The name of one item: the text before its first "=", trimmed; the whole item trimmed without "=".
 Text CookieName(const Text& item);
 
-// Whether some item's name equals `name`.
+// Whether some item's name equals `name`. Not called by the program itself; the tests do.
 bool HasCookieName(const TextArray& items, const Text& name);
 
-// The position, from 1, of the first item equal to `text`, or -1.
+// The position, from 1, of the first item equal to `text`, or -1. Not called by the program
+// itself; the tests do.
 std::int64_t IndexOfItem(const TextArray& items, const Text& text);
 
 // The distinct items of `text` split at `separator`, in their first order, joined by `separator`.

@@ -26,7 +26,8 @@ Text AssembleRequestHeaders(const Text& extraHeaders, std::int32_t method,
 // values keep their case. Lines without ":" are dropped; the result has no final CR LF.
 Text NormalizeHeaderNames(const Text& block);
 
-// The text with its first byte upper-cased when it is an ASCII letter a to z.
+// The text with its first byte upper-cased when it is an ASCII letter a to z. Not called by the
+// program itself (header names are normalised in one pass); the tests do.
 Text CapitalizeFirst(const Text& text);
 
 }  // namespace vantorel

@@ -62,6 +62,7 @@ class Bytes {
 };
 
 // New Bytes made of the given byte sets one after another; the empty byte set when all are empty.
+// Part of the shared byte routines; the program itself does not call it, the tests do.
 Bytes JoinBytes(std::initializer_list<std::span<const std::uint8_t>> parts);
 template <typename... Parts>
 Bytes JoinBytes(const Parts&... parts) {
@@ -71,7 +72,8 @@ Bytes JoinBytes(const Parts&... parts) {
 // -1, 0 or 1 from the first differing byte among the first `count` bytes of both buffers, bytes
 // taken as unsigned. `count` of 0 or less gives 0. Where `count` reaches past the end of a
 // buffer, the buffers are compared as far as both go and then the shorter one is the smaller,
-// so no byte outside either buffer is ever read.
+// so no byte outside either buffer is ever read. Part of the shared byte routines; the program
+// itself does not call it, the tests do.
 int CompareBytes(const Bytes& a, const Bytes& b, std::int64_t count);
 
 }  // namespace vantorel

@@ -38,16 +38,20 @@ class RegexObject {
               bool multiline = true, bool global = true, bool quotePlaceholder = false);
 
   // The pattern as the expression object holds it (after any placeholder replacement).
+  // The program itself does not call this or the other operations so marked; the tests do.
   Text GetPattern();
 
   // The subject of the last search with its matches (every one under the global switch, else the
   // first) replaced by `replacement`, whose "$" forms refer to the match and its captures.
+  // Not called by the program itself.
   Text ReplaceMatches(const Text& replacement = Text());
 
+  // Not called by the program itself.
   std::int32_t GetMatchCount();
 
   // The text of match `matchIndex` (from 1). When `position` is given it receives the match's
-  // byte offset, or -2 when its text cannot be found again in the subject.
+  // byte offset, or -2 when its text cannot be found again in the subject. Not called by the
+  // program itself.
   Text GetMatchText(std::int32_t matchIndex, std::int32_t* position = nullptr);
 
   // The text of capture `subMatchIndex` (from 1) of match `matchIndex` (from 1); the empty text
@@ -56,7 +60,8 @@ class RegexObject {
   Text GetSubMatchText(std::int32_t matchIndex, std::int32_t subMatchIndex,
                        std::int32_t* position = nullptr);
 
-  // The number of captures of the first match; 0 when there is no match.
+  // The number of captures of the first match; 0 when there is no match. Not called by the
+  // program itself.
   std::int32_t GetSubMatchCount();
 
  private:

@@ -67,6 +67,8 @@ Text BytesToText(const Bytes& bytes);
 
 // As ReplaceText on raw bytes, matching byte by byte, after at most `maximum` replacements (all
 // when absent or negative). Empty input, an empty `sought` or a maximum of 0 give a copy.
+// Part of the shared text routines; the program itself does not call it, the tests and the
+// benchmarks do.
 Bytes ReplaceBytes(const Bytes& bytes, const Bytes& sought, const Bytes& replacement,
                    std::optional<std::int64_t> maximum = std::nullopt);
 

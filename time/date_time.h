@@ -40,10 +40,12 @@ DateTime AddSeconds(DateTime value, std::int32_t seconds);
 // 5.787037037037037e-6 against rounding error and truncated toward zero. The nudge serves `later`
 // at or after `earlier`; the other way round a whole number of seconds comes out one short toward
 // zero (-1 gives 0). Results beyond the 32-bit range give its nearest end; NaN gives 0.
+// Part of the date-time primitives; the program itself does not call it, the tests do.
 std::int32_t SecondsBetween(DateTime later, DateTime earlier);
 
 // The current local date and time to the whole second (milliseconds dropped); EarliestDateTime when
-// the clock reads a time outside the years 100..9999.
+// the clock reads a time outside the years 100..9999. Part of the date-time primitives; the
+// program itself does not call it (its entries take their time from a timestamp), the tests do.
 DateTime LocalNow();
 
 }  // namespace vantorel

@@ -60,7 +60,8 @@ inline constexpr LCTYPE LOCALE_ITIME = 0x23;
 inline constexpr std::uint32_t TIME_FORCE24HOURFORMAT = 0x08;
 
 // The current local date and time, to the millisecond. A clock reading the C library cannot place
-// in local time (or outside the years SYSTEMTIME holds) gives all fields 0.
+// in local time (or outside the years SYSTEMTIME holds) gives all fields 0. Only LocalNow of the
+// time layer calls it, which the program itself does not use.
 void GetLocalTime(SYSTEMTIME* systemTime);
 
 // Writes the value of `type` with its NUL into `data` (capacity `capacity`); returns the count

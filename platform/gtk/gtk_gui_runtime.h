@@ -42,8 +42,9 @@ class GtkGuiRuntime final : public GuiRuntime {
   void Run();
   // Shows the window centred on the screen without running the loop (tests pump events).
   void Show();
+  // Whether the window is on screen, its title, and where a control is on the screen once the
+  // window is shown: what the window's tests check the built window by; the program does not ask.
   bool Visible() const;
-  // The window's title, and where a control is on the screen once the window is shown.
   std::string TitleUtf8() const;
   std::optional<ScreenRect> ControlOnScreen(std::string_view control) const;
 

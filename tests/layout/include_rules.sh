@@ -44,7 +44,7 @@ mapfile -t appButMain < <(sources app | grep -v '^app/main\.cc$')
 rule "nothing under platform/ includes a layer above it" "${platform[@]}" -- \
   '^#include "(text|time|http|app|tools)/'
 rule "only platform/gtk/ (and the program's main) includes GTK, WebKit or GIO" "${outsideGtk[@]}" -- \
-  '^#include <(gtk|gtkmm|gdk|gdkmm|glib|glibmm|gio|giomm|webkit2|webkit|pango|cairo)[/.>]'
+  '^#include <(gtk|gtkmm|gdk|gdkmm|gio|giomm|webkit2|webkit|pango|pangomm|cairo|cairomm)[/.>]'
 rule "only platform/transport/ includes curl" "${outsideCurl[@]}" -- '^#include <curl/'
 rule "no header of library platform includes one of gui or transport" "${pureHeaders[@]}" -- \
   '^#include "platform/(gtk|transport)/'

@@ -3,8 +3,8 @@
 #include <string_view>
 
 #include "http/access_page.h"
-#include "platform/window/gui_runtime.h"
 #include "platform/clock/local_time.h"
+#include "platform/window/gui_runtime.h"
 #include "text/code_page_conversion.h"
 #include "text/marker_extraction.h"
 #include "text/text_primitives.h"

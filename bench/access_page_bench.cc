@@ -49,8 +49,6 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -71,12 +69,11 @@
 
 #include "http/access_page.h"
 #include "http/page_charset.h"
+#include "tests/support/child_process.h"
 #include "text/bytes.h"
 #include "text/regex_object.h"
 #include "text/text.h"
 #include "text/text_primitives.h"
-
-extern char** environ;
 
 namespace vantorel {
 namespace {
@@ -430,47 +427,22 @@ struct CurlToolRun {
   double maxResidentMiB = 0;
 };
 
-// curl -o /dev/null on the URL, as a child process; curl's --max-time bounds it.
+// curl -o /dev/null on the URL, as a child process. curl's --max-time ends the transfer after a
+// minute; the runner's limit covers a curl that hangs on the way in or out. curl's complaints go
+// to the benchmark's own standard error.
 CurlToolRun RunCurlTool(const std::string& url, std::int64_t expectedBytes) {
   CurlToolRun run;
-  int pipeEnds[2];
-  if (pipe2(pipeEnds, O_CLOEXEC) != 0) return run;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-  std::vector<std::string> argv = {
-      "curl",      "-q",        "-s",         "-S",
-      "--noproxy", "*",         "--max-time", "60",
-      "-o",        "/dev/null", "-w",         "%{http_code} %{size_download} %{time_total}",
-      url};
-  std::vector<char*> args;
-  for (std::string& arg : argv) args.push_back(arg.data());
-  args.push_back(nullptr);
-  pid_t child = 0;
-  const Clock::time_point start = Clock::now();
-  const int spawned = posix_spawnp(&child, "curl", &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipeEnds[1]);
-  std::string output;
-  if (spawned == 0) {
-    char buffer[256];
-    for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) {
-      output.append(buffer, static_cast<std::size_t>(n));
-    }
-  }
-  close(pipeEnds[0]);
-  if (spawned != 0) return run;
-  int status = 0;
-  rusage usage{};
-  wait4(child, &status, 0, &usage);
-  run.wallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-  run.maxResidentMiB = static_cast<double>(usage.ru_maxrss) / 1024;  // ru_maxrss is in KiB
+  const test::ChildRun curl =
+      test::RunChild({"curl", "-q", "-s", "-S", "--noproxy", "*", "--max-time", "60", "-o",
+                      "/dev/null", "-w", "%{http_code} %{size_download} %{time_total}", url},
+                     std::chrono::seconds(120), test::ChildErrors::kShared);
+  run.wallSeconds = std::chrono::duration<double>(curl.elapsed).count();
+  run.maxResidentMiB = static_cast<double>(curl.maxResidentKiB) / 1024;
   int httpCode = 0;
   std::int64_t size = 0;
-  std::istringstream fields(output);
+  std::istringstream fields(curl.out);
   fields >> httpCode >> size >> run.transferSeconds;
-  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && httpCode == 200 &&
-           size == expectedBytes && run.transferSeconds > 0;
+  run.ok = curl.Succeeded() && httpCode == 200 && size == expectedBytes && run.transferSeconds > 0;
   return run;
 }
 

@@ -9,26 +9,20 @@
 // BM_DecodeUnicodeEscapes does all that and more (code-page-936 conversions both ways), so it is
 // the row to hold against either. The complexity fit shows whether it stays linear.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "text/code_page_conversion.h"
 #include "text/unicode_escape_decoding.h"
-
-extern char** environ;
 
 namespace vantorel {
 namespace {
@@ -89,32 +83,6 @@ struct NodeTimes {
   std::string error;
 };
 
-bool RunBounded(const std::vector<std::string>& argv, const std::filesystem::path& output,
-                std::chrono::seconds limit) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  pid_t child = 0;
-  const int spawned = posix_spawn(&child, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return false;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  while (waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 NodeTimes RunNode(std::int64_t size) {
   NodeTimes times;
   const char* configured = std::getenv("VANTOREL_NODE");
@@ -122,12 +90,14 @@ NodeTimes RunNode(std::int64_t size) {
   const std::filesystem::path directory = std::filesystem::temp_directory_path();
   const std::string stem = "vantorel-escape-bench-" + std::to_string(getpid());
   const std::filesystem::path replyPath = directory / (stem + ".reply");
-  const std::filesystem::path outputPath = directory / (stem + ".times");
   std::ofstream(replyPath, std::ios::binary) << ReplyOfSize(size).text.View();
-  const bool ran = RunBounded({node, VANTOREL_BENCH_DIR "/unicode_escape_node_bench.js",
-                               replyPath.string(), std::to_string(kNodeRounds)},
-                              outputPath, std::chrono::seconds(300));
-  std::ifstream output(outputPath);
+  // Node's complaints, if any, go straight to the person watching the run.
+  const test::ChildRun run =
+      test::RunChild({node, VANTOREL_BENCH_DIR "/unicode_escape_node_bench.js", replyPath.string(),
+                      std::to_string(kNodeRounds)},
+                     std::chrono::seconds(300), test::ChildErrors::kShared);
+  const bool ran = run.Succeeded();
+  std::istringstream output(run.out);
   std::string line;
   std::size_t length = 0;
   while (std::getline(output, line)) {
@@ -147,7 +117,6 @@ NodeTimes RunNode(std::int64_t size) {
   }
   std::error_code ignored;
   std::filesystem::remove(replyPath, ignored);
-  std::filesystem::remove(outputPath, ignored);
   // Node's result counts UTF-16 units; every character of the decoded reply is one unit, and a
   // two-byte character of code page 936 is two bytes.
   std::size_t units = 0;

@@ -1,12 +1,9 @@
 #include "text/unicode_escape_decoding.h"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -18,17 +15,15 @@
 #include <span>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/automation/apartment.h"
 #include "platform/automation/automation_object.h"
 #include "platform/automation/automation_value.h"
 #include "platform/automation/script_control.h"
+#include "tests/support/child_process.h"
 #include "text/code_page_conversion.h"
 #include "text/text_primitives.h"
-
-extern char** environ;
 
 namespace vantorel {
 namespace {
@@ -218,27 +213,6 @@ TEST(UnicodeBytesToTextTest, ReadsUtf16LowByteFirst) {
 
 // ---- The cross-check against Node.js ----
 
-// Runs a program with arguments (no shell) and waits for it at most `limit`; false when it could
-// not start, failed, or had to be stopped.
-bool RunBounded(const std::vector<std::string>& argv, std::chrono::seconds limit) {
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  pid_t child = 0;
-  if (posix_spawn(&child, args[0], nullptr, nullptr, args.data(), environ) != 0) return false;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  while (waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 std::string FindNode() {
   if (const char* configured = std::getenv("VANTOREL_NODE")) return configured;
   for (const char* candidate : {"/usr/bin/node", "/usr/local/bin/node", "/usr/bin/nodejs"}) {
@@ -348,9 +322,9 @@ TEST(DecodeUnicodeEscapesNodeTest, MatchesNodeOnGeneratedReplies) {
   std::ofstream(inputPath, std::ios::binary) << input.str();
 
   const std::string script = VANTOREL_TEST_DATA_DIR "/text/unicode_escape_reference.js";
-  ASSERT_TRUE(
-      RunBounded({node, script, inputPath.string(), outputPath.string()}, std::chrono::seconds(60)))
-      << "node failed or ran too long";
+  const test::ChildRun run = test::RunChild({node, script, inputPath.string(), outputPath.string()},
+                                            std::chrono::seconds(60));
+  ASSERT_TRUE(run.Succeeded()) << "node failed or ran too long\n" << run.err;
 
   std::ifstream output(outputPath, std::ios::binary);
   std::string line;

@@ -1,11 +1,6 @@
 // vantorel-fetch: its command line read into options and parameters, its Base64, and the real
 // program run against the loopback servers for its JSON and exit status.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,18 +14,18 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/loopback_server.h"
 #include "text/code_page_conversion.h"
 #include "tools/base64.h"
 #include "tools/fetch_options.h"
-
-extern char** environ;
 
 namespace vantorel::tools {
 namespace {
 
 using namespace std::string_literals;
 using loopback::Authority;
+using test::ChildRun;
 
 CommandLine Parse(std::vector<std::string_view> arguments) {
   return ParseFetchCommandLine(arguments);
@@ -209,68 +204,14 @@ TEST(Base64, EncodesTheStandardVectorsAndAnyByte) {
 // ---------------------------------------------------------------------------------------------
 // The program.
 
-struct ProgramRun {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
 // Runs vantorel-fetch with these arguments; killed if it has not ended within 30 seconds.
-ProgramRun RunFetch(const std::vector<std::string>& arguments) {
-  ProgramRun run;
-  int out[2];
-  int err[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return run;
-  if (pipe2(err, O_CLOEXEC) != 0) {
-    close(out[0]);
-    close(out[1]);
-    return run;
-  }
+ChildRun RunFetch(const std::vector<std::string>& arguments) {
   std::vector<std::string> argv = {VANTOREL_FETCH_BINARY};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  std::vector<char*> args;
-  for (std::string& argument : argv) args.push_back(argument.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  close(err[1]);
-  if (spawned == 0) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    std::string* sinks[2] = {&run.out, &run.err};
-    int open = 2;
-    while (open > 0 && std::chrono::steady_clock::now() < deadline) {
-      if (poll(fds, 2, 200) <= 0) continue;
-      for (int i = 0; i < 2; ++i) {
-        if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-        char buffer[4096];
-        const ssize_t count = read(fds[i].fd, buffer, sizeof buffer);
-        if (count > 0) {
-          sinks[i]->append(buffer, static_cast<std::size_t>(count));
-        } else {
-          fds[i].fd = -1;
-          --open;
-        }
-      }
-    }
-    if (open > 0) kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  close(out[0]);
-  close(err[0]);
-  return run;
+  return test::RunChild(argv, std::chrono::seconds(30));
 }
 
-nlohmann::json ParseReport(const ProgramRun& run) {
+nlohmann::json ParseReport(const ChildRun& run) {
   return nlohmann::json::parse(run.out, nullptr, /*allow_exceptions=*/false);
 }
 
@@ -290,7 +231,7 @@ std::string Origin() {
 }
 
 TEST(FetchProgram, ReportsEveryOutputAsJson) {
-  const ProgramRun run =
+  const ChildRun run =
       RunFetch({Origin() + "/nul", "--cookies", "a=1", "--returned-cookies", "x=9"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err, "");
@@ -317,7 +258,7 @@ TEST(FetchProgram, OptionsReachTheWireAndTextsComeBackAsUtf8) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(write(fd, "k=\0v", 4), 4);
   close(fd);
-  const ProgramRun post =
+  const ChildRun post =
       RunFetch({Origin() + "/echo", "--method", "1", "--post", "ignored", "--post-file", path,
                 "--no-default-headers", "--headers", R"(x-a: 1\r\nX-B: 2)"});
   unlink(path);
@@ -333,7 +274,7 @@ TEST(FetchProgram, OptionsReachTheWireAndTextsComeBackAsUtf8) {
 
   // A redirect not followed: its location, status and cookie. A GBK header value comes back as
   // UTF-8 in the report.
-  const ProgramRun redirect = RunFetch({Origin() + "/redirect/2", "--no-redirect"});
+  const ChildRun redirect = RunFetch({Origin() + "/redirect/2", "--no-redirect"});
   ASSERT_EQ(redirect.exitCode, 0) << redirect.err;
   const nlohmann::json moved = ParseReport(redirect);
   EXPECT_EQ(moved["statusText"], "302 Found");
@@ -341,13 +282,13 @@ TEST(FetchProgram, OptionsReachTheWireAndTextsComeBackAsUtf8) {
   EXPECT_EQ(moved["returnedCookies"], "hop2=1");
   EXPECT_EQ(moved["pageText"], "moving on");
 
-  const ProgramRun encodings = RunFetch({Origin() + "/encodings"});
+  const ChildRun encodings = RunFetch({Origin() + "/encodings"});
   ASSERT_EQ(encodings.exitCode, 0) << encodings.err;
   const std::string headers = ParseReport(encodings)["responseHeaders"];
   EXPECT_NE(headers.find("\r\nX-Gbk: 中文\r\nX-Utf8: 中文\r\n"), std::string::npos) << headers;
 
   // An error status is still a response.
-  const ProgramRun missing = RunFetch({Origin() + "/status/404"});
+  const ChildRun missing = RunFetch({Origin() + "/status/404"});
   EXPECT_EQ(missing.exitCode, 0);
   EXPECT_EQ(ParseReport(missing)["statusText"], "404 Not Found");
 }
@@ -363,7 +304,7 @@ TEST(FetchProgram, FailuresBeforeAResponseExitWithOne) {
       {{"http://" + Authority(loopback::Silent()) + "/", "--timeout", "1"}, "712 服务器未响应!"},
   };
   for (const Case& c : cases) {
-    const ProgramRun run = RunFetch(c.arguments);
+    const ChildRun run = RunFetch(c.arguments);
     EXPECT_EQ(run.exitCode, 1) << c.arguments.front();
     const nlohmann::json report = ParseReport(run);
     ASSERT_TRUE(report.is_object()) << run.out;
@@ -384,14 +325,14 @@ TEST(FetchProgram, UsageErrorsExitWithTwoAndOneLine) {
       {"http://127.0.0.1:1/", "--post-file", "/nonexistent/vantorel-fetch-post"},
   };
   for (const std::vector<std::string>& arguments : cases) {
-    const ProgramRun run = RunFetch(arguments);
+    const ChildRun run = RunFetch(arguments);
     const std::string shown = arguments.empty() ? "(none)" : arguments.back();
     EXPECT_EQ(run.exitCode, 2) << shown;
     EXPECT_EQ(run.out, "") << shown;
     EXPECT_TRUE(run.err.starts_with("vantorel-fetch: ")) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   }
-  const ProgramRun help = RunFetch({"--help"});
+  const ChildRun help = RunFetch({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_TRUE(help.out.starts_with("usage: vantorel-fetch")) << help.out;
 }

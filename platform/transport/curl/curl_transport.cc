@@ -17,10 +17,26 @@
 #include <variant>
 #include <vector>
 
+#include "platform/codepage/ascii.h"
 #include "platform/codepage/code_page.h"
+#include "platform/codepage/code_page_strings.h"
+#include "platform/transport/curl/header_block.h"
+#include "platform/transport/curl/proxy_list.h"
+#include "platform/transport/curl/url_cracking.h"
 
 namespace vantorel::platform {
 namespace {
+
+using curl_backend::ChooseProxy;
+using curl_backend::Crack;
+using curl_backend::CrackedUrl;
+using curl_backend::DecodeResponseHead;
+using curl_backend::IsHostNameUnit;
+using curl_backend::IsIpv6LiteralUnit;
+using curl_backend::IsToken;
+using curl_backend::ParseHeaderBlock;
+using curl_backend::SetPiece;
+using curl_backend::TrimBlanks;
 
 constexpr DWORD kWholeString = static_cast<DWORD>(-1);
 
@@ -35,96 +51,6 @@ std::size_t Utf16Length(const char16_t* text) {
 
 std::u16string_view View(const char16_t* text) {
   return text == nullptr ? std::u16string_view() : std::u16string_view(text, Utf16Length(text));
-}
-
-// One conversion call into room for the longest result: a UTF-16 unit takes at most three bytes
-// of UTF-8 (a surrogate pair, two units, takes four).
-std::string ToUtf8(std::u16string_view wide) {
-  if (wide.empty()) return {};
-  const auto length = static_cast<std::int64_t>(wide.size());
-  std::string bytes(wide.size() * 3, '\0');
-  const std::int64_t written =
-      WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, bytes.data(), length * 3);
-  bytes.resize(static_cast<std::size_t>(std::max<std::int64_t>(written, 0)));
-  return bytes;
-}
-
-// The same for UTF-8 or code page 936 bytes, neither of which makes more units than bytes.
-std::u16string ToUtf16(std::string_view bytes, std::uint32_t codePage) {
-  if (bytes.empty()) return {};
-  const auto length = static_cast<std::int64_t>(bytes.size());
-  std::u16string wide(bytes.size(), u'\0');
-  const std::int64_t written =
-      MultiByteToWideChar(codePage, 0, bytes.data(), length, wide.data(), length);
-  wide.resize(static_cast<std::size_t>(std::max<std::int64_t>(written, 0)));
-  return wide;
-}
-
-bool IsValidUtf8(std::string_view bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    std::size_t extra;
-    std::uint32_t minimum;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if ((lead & 0xE0) == 0xC0) {
-      extra = 1, minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-      extra = 2, minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-      extra = 3, minimum = 0x10000;
-    } else {
-      return false;
-    }
-    if (i + extra >= bytes.size()) return false;
-    std::uint32_t code = lead & (0x3F >> extra);
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto next = static_cast<unsigned char>(bytes[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    i += extra + 1;
-  }
-  return true;
-}
-
-template <typename Char>
-Char FoldAscii(Char c) {
-  return (c >= Char{'A'} && c <= Char{'Z'}) ? static_cast<Char>(c + ('a' - 'A')) : c;
-}
-
-bool EqualsIgnoreCase(std::u16string_view text, std::u16string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (FoldAscii(text[i]) != lower[i]) return false;
-  }
-  return true;
-}
-
-bool StartsWithIgnoreCase(std::string_view text, std::string_view lower) {
-  if (text.size() < lower.size()) return false;
-  for (std::size_t i = 0; i < lower.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
-std::string LowerAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-  }
-  return text;
 }
 
 // A request target as HTTP can carry it: blanks, control bytes and non-ASCII bytes (the UTF-8 of
@@ -144,196 +70,6 @@ std::string EscapeTarget(std::string_view utf8) {
     }
   }
   return escaped;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Address cracking.
-
-// Fills one string piece of URL_COMPONENTS as the caller asked for it (see the header).
-bool SetPiece(char16_t*& pointer, DWORD& length, const char16_t* start, std::size_t count) {
-  if (pointer == nullptr) {
-    if (length == 0) return true;
-    pointer = const_cast<char16_t*>(start);  // the call reports pointers into the caller's text
-    length = static_cast<DWORD>(count);
-    return true;
-  }
-  if (length == 0) return true;
-  if (length < count + 1) {
-    length = static_cast<DWORD>(count + 1);
-    return false;
-  }
-  std::copy(start, start + count, pointer);
-  pointer[count] = u'\0';
-  length = static_cast<DWORD>(count);
-  return true;
-}
-
-bool IsHostNameUnit(char16_t c) {
-  if (c <= 0x20 || c == 0x7F) return false;
-  return std::u16string_view(u"/?#@[]\\<>\"^`{|}%:").find(c) == std::u16string_view::npos;
-}
-
-bool IsIpv6LiteralUnit(char16_t c) {
-  return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F') ||
-         c == u':' || c == u'.';
-}
-
-struct CrackedUrl {
-  INTERNET_SCHEME scheme = 0;
-  std::size_t schemeStart = 0, schemeLength = 0;
-  std::size_t userStart = 0, userLength = 0;
-  std::size_t passwordStart = 0, passwordLength = 0;
-  std::size_t hostStart = 0, hostLength = 0;
-  INTERNET_PORT port = 0;
-  std::size_t pathStart = 0, pathLength = 0;
-  std::size_t extraStart = 0, extraLength = 0;
-};
-
-std::optional<CrackedUrl> Crack(std::u16string_view url) {
-  CrackedUrl cracked;
-  const std::size_t colon = url.find(u':');
-  if (colon == std::u16string_view::npos) return std::nullopt;
-  const std::u16string_view scheme = url.substr(0, colon);
-  if (EqualsIgnoreCase(scheme, u"http")) {
-    cracked.scheme = INTERNET_SCHEME_HTTP;
-  } else if (EqualsIgnoreCase(scheme, u"https")) {
-    cracked.scheme = INTERNET_SCHEME_HTTPS;
-  } else {
-    return std::nullopt;
-  }
-  cracked.schemeLength = colon;
-  if (url.substr(colon + 1, 2) != u"//") return std::nullopt;
-
-  const std::size_t authorityStart = colon + 3;
-  std::size_t authorityEnd = url.find_first_of(u"/?#", authorityStart);
-  if (authorityEnd == std::u16string_view::npos) authorityEnd = url.size();
-
-  // User information ends at the last "@" of the authority, so that a password may hold one.
-  std::size_t hostPortStart = authorityStart;
-  const std::size_t at = url.substr(authorityStart, authorityEnd - authorityStart).rfind(u'@');
-  if (at != std::u16string_view::npos) {
-    const std::size_t userInfoEnd = authorityStart + at;
-    const std::size_t userColon = url.substr(authorityStart, at).find(u':');
-    cracked.userStart = authorityStart;
-    if (userColon == std::u16string_view::npos) {
-      cracked.userLength = at;
-      cracked.passwordStart = userInfoEnd;
-    } else {
-      cracked.userLength = userColon;
-      cracked.passwordStart = authorityStart + userColon + 1;
-      cracked.passwordLength = userInfoEnd - cracked.passwordStart;
-    }
-    hostPortStart = userInfoEnd + 1;
-  } else {
-    cracked.userStart = cracked.passwordStart = authorityStart;
-  }
-
-  // The host; an IPv6 literal is reported without its brackets.
-  std::size_t portColon;
-  if (hostPortStart < authorityEnd && url[hostPortStart] == u'[') {
-    const std::size_t close = url.find(u']', hostPortStart);
-    if (close == std::u16string_view::npos || close > authorityEnd) return std::nullopt;
-    cracked.hostStart = hostPortStart + 1;
-    cracked.hostLength = close - cracked.hostStart;
-    for (std::size_t i = cracked.hostStart; i < close; ++i) {
-      if (!IsIpv6LiteralUnit(url[i])) return std::nullopt;
-    }
-    if (close + 1 < authorityEnd && url[close + 1] != u':') return std::nullopt;
-    portColon = close + 1 < authorityEnd ? close + 1 : std::u16string_view::npos;
-  } else {
-    portColon = url.substr(hostPortStart, authorityEnd - hostPortStart).find(u':');
-    if (portColon != std::u16string_view::npos) portColon += hostPortStart;
-    const std::size_t hostEnd = portColon == std::u16string_view::npos ? authorityEnd : portColon;
-    cracked.hostStart = hostPortStart;
-    cracked.hostLength = hostEnd - hostPortStart;
-    for (std::size_t i = cracked.hostStart; i < hostEnd; ++i) {
-      if (!IsHostNameUnit(url[i])) return std::nullopt;
-    }
-  }
-  if (cracked.hostLength == 0) return std::nullopt;
-
-  cracked.port = cracked.scheme == INTERNET_SCHEME_HTTPS ? INTERNET_DEFAULT_HTTPS_PORT
-                                                         : INTERNET_DEFAULT_HTTP_PORT;
-  if (portColon != std::u16string_view::npos && portColon + 1 < authorityEnd) {
-    const std::u16string_view digits = url.substr(portColon + 1, authorityEnd - portColon - 1);
-    if (digits.size() > 5) return std::nullopt;
-    std::uint32_t port = 0;
-    for (const char16_t c : digits) {
-      if (c < u'0' || c > u'9') return std::nullopt;
-      port = port * 10 + static_cast<std::uint32_t>(c - u'0');
-    }
-    if (port < 1 || port > 65535) return std::nullopt;
-    cracked.port = static_cast<INTERNET_PORT>(port);
-  }
-
-  std::size_t extraStart = authorityEnd;
-  cracked.pathStart = authorityEnd;
-  if (authorityEnd < url.size() && url[authorityEnd] == u'/') {
-    extraStart = url.find_first_of(u"?#", authorityEnd);
-    if (extraStart == std::u16string_view::npos) extraStart = url.size();
-    cracked.pathLength = extraStart - authorityEnd;
-  }
-  cracked.extraStart = extraStart;
-  cracked.extraLength = url.size() - extraStart;
-  return cracked;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Proxy lists.
-
-// Wildcard match, "*" standing for any run of characters, ignoring ASCII case.
-bool WildcardMatch(std::string_view pattern, std::string_view text) {
-  if (pattern.empty()) return text.empty();
-  if (pattern.front() == '*') {
-    for (std::size_t skip = 0; skip <= text.size(); ++skip) {
-      if (WildcardMatch(pattern.substr(1), text.substr(skip))) return true;
-    }
-    return false;
-  }
-  if (text.empty() || FoldAscii(pattern.front()) != FoldAscii(text.front())) return false;
-  return WildcardMatch(pattern.substr(1), text.substr(1));
-}
-
-std::vector<std::string_view> SplitList(std::string_view list) {
-  std::vector<std::string_view> entries;
-  std::size_t start = 0;
-  while (start <= list.size()) {
-    std::size_t end = list.find_first_of("; \t,", start);
-    if (end == std::string_view::npos) end = list.size();
-    if (end > start) entries.push_back(list.substr(start, end - start));
-    start = end + 1;
-  }
-  return entries;
-}
-
-// The proxy ("host:port") that a request to `host` with this scheme goes through; none when the
-// list has no entry for the scheme or the bypass list names the host. Entries are
-// "[scheme=][http://]host[:port]"; an entry without a scheme serves both, "http=" only plain and
-// "https=" only secure requests; the first entry that serves the request wins.
-std::optional<std::string> ChooseProxy(std::string_view proxyList, std::string_view bypassList,
-                                       bool secure, std::string_view host) {
-  for (const std::string_view entry : SplitList(bypassList)) {
-    if (entry == "<local>") {
-      if (host.find('.') == std::string_view::npos && host.find(':') == std::string_view::npos) {
-        return std::nullopt;
-      }
-    } else if (WildcardMatch(entry, host)) {
-      return std::nullopt;
-    }
-  }
-  for (std::string_view entry : SplitList(proxyList)) {
-    const std::size_t equals = entry.find('=');
-    if (equals != std::string_view::npos) {
-      const std::string key = LowerAscii(std::string(entry.substr(0, equals)));
-      if (key != (secure ? "https" : "http")) continue;
-      entry.remove_prefix(equals + 1);
-    }
-    if (StartsWithIgnoreCase(entry, "http://")) entry.remove_prefix(7);
-    while (!entry.empty() && entry.back() == '/') entry.remove_suffix(1);
-    if (entry.empty() || entry.find("://") != std::string_view::npos) continue;
-    return std::string(entry);
-  }
-  return std::nullopt;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -670,7 +406,8 @@ void Transfer::HeaderLine(std::string_view line) {
   }
   head_ += line;
   head_ += "\r\n";
-  if (StartsWithIgnoreCase(line, "location:") && !TrimBlanks(line.substr(9)).empty()) {
+  if (EqualsIgnoringAsciiCase<char>(line.substr(0, 9), "location:") &&
+      !TrimBlanks(line.substr(9)).empty()) {
     headHasLocation_ = true;
   }
 }
@@ -890,41 +627,6 @@ struct Request {
 using HandleObject =
     std::variant<std::shared_ptr<Session>, std::shared_ptr<Connection>, std::shared_ptr<Request>>;
 
-// Splits a header block into its lines (at CR LF, and at a lone CR or LF, which could otherwise
-// reach the wire as a line break of their own) and checks each: empty lines are skipped; every
-// other line needs a name without blanks or control characters and a ":". Values may not hold
-// control characters other than tab.
-std::optional<std::vector<std::string>> ParseHeaderBlock(std::u16string_view block) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start <= block.size()) {
-    std::size_t end = block.find_first_of(u"\r\n", start);
-    if (end == std::u16string_view::npos) end = block.size();
-    const std::u16string_view line = block.substr(start, end - start);
-    start =
-        end + ((end + 1 < block.size() && block[end] == u'\r' && block[end + 1] == u'\n') ? 2 : 1);
-    if (line.find_first_not_of(u" \t") == std::u16string_view::npos) continue;
-    const std::size_t colon = line.find(u':');
-    if (colon == std::u16string_view::npos || colon == 0) return std::nullopt;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-      const char16_t c = line[i];
-      const bool control = c < 0x20 || c == 0x7F;
-      if (i < colon ? (control || c == u' ') : (control && c != u'\t')) return std::nullopt;
-    }
-    lines.push_back(ToUtf8(line));
-  }
-  return lines;
-}
-
-// A verb is one token: no blanks, no control characters.
-bool IsToken(std::u16string_view text) {
-  if (text.empty()) return false;
-  return std::all_of(text.begin(), text.end(), [](char16_t c) {
-    return c > 0x20 && c < 0x7F &&
-           std::u16string_view(u"()<>@,;:\\\"/[]?={}").find(c) == std::u16string_view::npos;
-  });
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -1045,7 +747,7 @@ HINTERNET CurlTransport::WinHttpOpen(const char16_t* agent, DWORD accessType,
                                      DWORD flags) {
   if (flags != 0) return nullptr;  // synchronous use only
   auto session = std::make_shared<Session>();
-  session->agent = ToUtf8(View(agent));
+  session->agent = WideToMultiByteString(CP_UTF8, View(agent));
   switch (accessType) {
     case WINHTTP_ACCESS_TYPE_DEFAULT_PROXY:
     case WINHTTP_ACCESS_TYPE_NO_PROXY:
@@ -1053,8 +755,8 @@ HINTERNET CurlTransport::WinHttpOpen(const char16_t* agent, DWORD accessType,
     case WINHTTP_ACCESS_TYPE_NAMED_PROXY:
       if (View(proxyName).empty()) return nullptr;
       session->namedProxy = true;
-      session->proxyList = ToUtf8(View(proxyName));
-      session->bypassList = ToUtf8(View(proxyBypass));
+      session->proxyList = WideToMultiByteString(CP_UTF8, View(proxyName));
+      session->bypassList = WideToMultiByteString(CP_UTF8, View(proxyBypass));
       break;
     default:
       return nullptr;
@@ -1095,7 +797,7 @@ HINTERNET CurlTransport::WinHttpConnect(HINTERNET session, const char16_t* serve
   }
   auto connection = std::make_shared<Connection>();
   connection->session = owner;
-  connection->host = ToUtf8(name);
+  connection->host = WideToMultiByteString(CP_UTF8, name);
   connection->port = serverPort;
   return impl_->Add(std::move(connection));
 }
@@ -1110,8 +812,8 @@ HINTERNET CurlTransport::WinHttpOpenRequest(HINTERNET connect, const char16_t* v
   RequestSettings& settings = request->settings;
   const std::u16string_view verbText = verb == nullptr ? u"GET" : View(verb);
   if (!IsToken(verbText)) return nullptr;
-  settings.verb = ToUtf8(verbText);
-  settings.object = objectName == nullptr ? "/" : ToUtf8(View(objectName));
+  settings.verb = WideToMultiByteString(CP_UTF8, verbText);
+  settings.object = objectName == nullptr ? "/" : WideToMultiByteString(CP_UTF8, View(objectName));
   const std::u16string_view versionText = View(version);
   if (versionText == u"HTTP/1.0") {
     settings.http10 = true;
@@ -1123,7 +825,7 @@ HINTERNET CurlTransport::WinHttpOpenRequest(HINTERNET connect, const char16_t* v
   for (const char16_t c : referrerText) {
     if (c < 0x20 || c == 0x7F) return nullptr;
   }
-  settings.referrer = ToUtf8(referrerText);
+  settings.referrer = WideToMultiByteString(CP_UTF8, referrerText);
   if (acceptTypes != nullptr && acceptTypes[0] != nullptr) {
     std::u16string line = u"Accept: ";
     for (const char16_t* const* type = acceptTypes; *type != nullptr; ++type) {
@@ -1146,7 +848,8 @@ bool CurlTransport::WinHttpSetCredentials(HINTERNET request, DWORD authTargets, 
   if (authScheme != WINHTTP_AUTH_SCHEME_BASIC || authParams != nullptr || userName == nullptr) {
     return false;
   }
-  Credentials credentials{ToUtf8(View(userName)), ToUtf8(View(password))};
+  Credentials credentials{WideToMultiByteString(CP_UTF8, View(userName)),
+                          WideToMultiByteString(CP_UTF8, View(password))};
   switch (authTargets) {
     case WINHTTP_AUTH_TARGET_SERVER:
       target->settings.serverCredentials = std::move(credentials);
@@ -1304,16 +1007,7 @@ bool CurlTransport::WinHttpQueryHeaders(HINTERNET request, DWORD infoLevel, cons
   if (infoLevel != WINHTTP_QUERY_RAW_HEADERS_CRLF || name != nullptr || bufferLength == nullptr) {
     return false;
   }
-  // Line by line, so that one line in another encoding does not spoil the others.
-  std::u16string block;
-  std::string_view head = target->transfer->FinalHead();
-  while (!head.empty()) {
-    const std::size_t end = head.find("\r\n");
-    const std::string_view line = head.substr(0, end);
-    block += ToUtf16(line, IsValidUtf8(line) ? CP_UTF8 : CP_GBK);
-    block += u"\r\n";
-    head.remove_prefix(end == std::string_view::npos ? head.size() : end + 2);
-  }
+  const std::u16string block = DecodeResponseHead(target->transfer->FinalHead());
   const std::size_t needed = (block.size() + 1) * sizeof(char16_t);
   if (buffer == nullptr || *bufferLength < needed) {
     *bufferLength = static_cast<DWORD>(needed);

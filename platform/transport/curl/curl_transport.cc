@@ -3,11 +3,9 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <chrono>
-#include <climits>
 #include <cstring>
-#include <functional>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,12 +13,33 @@
 #include <unordered_map>
 #include <utility>
 #include <variant>
-#include <vector>
 
 #include "platform/codepage/code_page.h"
+#include "platform/codepage/code_page_strings.h"
+#include "platform/transport/curl/curl_transfer.h"
+#include "platform/transport/curl/header_block.h"
+#include "platform/transport/curl/proxy_list.h"
+#include "platform/transport/curl/request_settings.h"
+#include "platform/transport/curl/url_cracking.h"
 
 namespace vantorel::platform {
 namespace {
+
+using curl_backend::ChooseProxy;
+using curl_backend::Connection;
+using curl_backend::Crack;
+using curl_backend::CrackedUrl;
+using curl_backend::Credentials;
+using curl_backend::DecodeResponseHead;
+using curl_backend::IsHostNameUnit;
+using curl_backend::IsIpv6LiteralUnit;
+using curl_backend::IsToken;
+using curl_backend::ParseHeaderBlock;
+using curl_backend::RequestSettings;
+using curl_backend::Session;
+using curl_backend::SetPiece;
+using curl_backend::Timeouts;
+using curl_backend::Transfer;
 
 constexpr DWORD kWholeString = static_cast<DWORD>(-1);
 
@@ -35,96 +54,6 @@ std::size_t Utf16Length(const char16_t* text) {
 
 std::u16string_view View(const char16_t* text) {
   return text == nullptr ? std::u16string_view() : std::u16string_view(text, Utf16Length(text));
-}
-
-// One conversion call into room for the longest result: a UTF-16 unit takes at most three bytes
-// of UTF-8 (a surrogate pair, two units, takes four).
-std::string ToUtf8(std::u16string_view wide) {
-  if (wide.empty()) return {};
-  const auto length = static_cast<std::int64_t>(wide.size());
-  std::string bytes(wide.size() * 3, '\0');
-  const std::int64_t written =
-      WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, bytes.data(), length * 3);
-  bytes.resize(static_cast<std::size_t>(std::max<std::int64_t>(written, 0)));
-  return bytes;
-}
-
-// The same for UTF-8 or code page 936 bytes, neither of which makes more units than bytes.
-std::u16string ToUtf16(std::string_view bytes, std::uint32_t codePage) {
-  if (bytes.empty()) return {};
-  const auto length = static_cast<std::int64_t>(bytes.size());
-  std::u16string wide(bytes.size(), u'\0');
-  const std::int64_t written =
-      MultiByteToWideChar(codePage, 0, bytes.data(), length, wide.data(), length);
-  wide.resize(static_cast<std::size_t>(std::max<std::int64_t>(written, 0)));
-  return wide;
-}
-
-bool IsValidUtf8(std::string_view bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    std::size_t extra;
-    std::uint32_t minimum;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if ((lead & 0xE0) == 0xC0) {
-      extra = 1, minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-      extra = 2, minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-      extra = 3, minimum = 0x10000;
-    } else {
-      return false;
-    }
-    if (i + extra >= bytes.size()) return false;
-    std::uint32_t code = lead & (0x3F >> extra);
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto next = static_cast<unsigned char>(bytes[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    i += extra + 1;
-  }
-  return true;
-}
-
-template <typename Char>
-Char FoldAscii(Char c) {
-  return (c >= Char{'A'} && c <= Char{'Z'}) ? static_cast<Char>(c + ('a' - 'A')) : c;
-}
-
-bool EqualsIgnoreCase(std::u16string_view text, std::u16string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (FoldAscii(text[i]) != lower[i]) return false;
-  }
-  return true;
-}
-
-bool StartsWithIgnoreCase(std::string_view text, std::string_view lower) {
-  if (text.size() < lower.size()) return false;
-  for (std::size_t i = 0; i < lower.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
-std::string LowerAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-  }
-  return text;
 }
 
 // A request target as HTTP can carry it: blanks, control bytes and non-ASCII bytes (the UTF-8 of
@@ -147,737 +76,6 @@ std::string EscapeTarget(std::string_view utf8) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Address cracking.
-
-// Fills one string piece of URL_COMPONENTS as the caller asked for it (see the header).
-bool SetPiece(char16_t*& pointer, DWORD& length, const char16_t* start, std::size_t count) {
-  if (pointer == nullptr) {
-    if (length == 0) return true;
-    pointer = const_cast<char16_t*>(start);  // the call reports pointers into the caller's text
-    length = static_cast<DWORD>(count);
-    return true;
-  }
-  if (length == 0) return true;
-  if (length < count + 1) {
-    length = static_cast<DWORD>(count + 1);
-    return false;
-  }
-  std::copy(start, start + count, pointer);
-  pointer[count] = u'\0';
-  length = static_cast<DWORD>(count);
-  return true;
-}
-
-bool IsHostNameUnit(char16_t c) {
-  if (c <= 0x20 || c == 0x7F) return false;
-  return std::u16string_view(u"/?#@[]\\<>\"^`{|}%:").find(c) == std::u16string_view::npos;
-}
-
-bool IsIpv6LiteralUnit(char16_t c) {
-  return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F') ||
-         c == u':' || c == u'.';
-}
-
-struct CrackedUrl {
-  INTERNET_SCHEME scheme = 0;
-  std::size_t schemeStart = 0, schemeLength = 0;
-  std::size_t userStart = 0, userLength = 0;
-  std::size_t passwordStart = 0, passwordLength = 0;
-  std::size_t hostStart = 0, hostLength = 0;
-  INTERNET_PORT port = 0;
-  std::size_t pathStart = 0, pathLength = 0;
-  std::size_t extraStart = 0, extraLength = 0;
-};
-
-std::optional<CrackedUrl> Crack(std::u16string_view url) {
-  CrackedUrl cracked;
-  const std::size_t colon = url.find(u':');
-  if (colon == std::u16string_view::npos) return std::nullopt;
-  const std::u16string_view scheme = url.substr(0, colon);
-  if (EqualsIgnoreCase(scheme, u"http")) {
-    cracked.scheme = INTERNET_SCHEME_HTTP;
-  } else if (EqualsIgnoreCase(scheme, u"https")) {
-    cracked.scheme = INTERNET_SCHEME_HTTPS;
-  } else {
-    return std::nullopt;
-  }
-  cracked.schemeLength = colon;
-  if (url.substr(colon + 1, 2) != u"//") return std::nullopt;
-
-  const std::size_t authorityStart = colon + 3;
-  std::size_t authorityEnd = url.find_first_of(u"/?#", authorityStart);
-  if (authorityEnd == std::u16string_view::npos) authorityEnd = url.size();
-
-  // User information ends at the last "@" of the authority, so that a password may hold one.
-  std::size_t hostPortStart = authorityStart;
-  const std::size_t at = url.substr(authorityStart, authorityEnd - authorityStart).rfind(u'@');
-  if (at != std::u16string_view::npos) {
-    const std::size_t userInfoEnd = authorityStart + at;
-    const std::size_t userColon = url.substr(authorityStart, at).find(u':');
-    cracked.userStart = authorityStart;
-    if (userColon == std::u16string_view::npos) {
-      cracked.userLength = at;
-      cracked.passwordStart = userInfoEnd;
-    } else {
-      cracked.userLength = userColon;
-      cracked.passwordStart = authorityStart + userColon + 1;
-      cracked.passwordLength = userInfoEnd - cracked.passwordStart;
-    }
-    hostPortStart = userInfoEnd + 1;
-  } else {
-    cracked.userStart = cracked.passwordStart = authorityStart;
-  }
-
-  // The host; an IPv6 literal is reported without its brackets.
-  std::size_t portColon;
-  if (hostPortStart < authorityEnd && url[hostPortStart] == u'[') {
-    const std::size_t close = url.find(u']', hostPortStart);
-    if (close == std::u16string_view::npos || close > authorityEnd) return std::nullopt;
-    cracked.hostStart = hostPortStart + 1;
-    cracked.hostLength = close - cracked.hostStart;
-    for (std::size_t i = cracked.hostStart; i < close; ++i) {
-      if (!IsIpv6LiteralUnit(url[i])) return std::nullopt;
-    }
-    if (close + 1 < authorityEnd && url[close + 1] != u':') return std::nullopt;
-    portColon = close + 1 < authorityEnd ? close + 1 : std::u16string_view::npos;
-  } else {
-    portColon = url.substr(hostPortStart, authorityEnd - hostPortStart).find(u':');
-    if (portColon != std::u16string_view::npos) portColon += hostPortStart;
-    const std::size_t hostEnd = portColon == std::u16string_view::npos ? authorityEnd : portColon;
-    cracked.hostStart = hostPortStart;
-    cracked.hostLength = hostEnd - hostPortStart;
-    for (std::size_t i = cracked.hostStart; i < hostEnd; ++i) {
-      if (!IsHostNameUnit(url[i])) return std::nullopt;
-    }
-  }
-  if (cracked.hostLength == 0) return std::nullopt;
-
-  cracked.port = cracked.scheme == INTERNET_SCHEME_HTTPS ? INTERNET_DEFAULT_HTTPS_PORT
-                                                         : INTERNET_DEFAULT_HTTP_PORT;
-  if (portColon != std::u16string_view::npos && portColon + 1 < authorityEnd) {
-    const std::u16string_view digits = url.substr(portColon + 1, authorityEnd - portColon - 1);
-    if (digits.size() > 5) return std::nullopt;
-    std::uint32_t port = 0;
-    for (const char16_t c : digits) {
-      if (c < u'0' || c > u'9') return std::nullopt;
-      port = port * 10 + static_cast<std::uint32_t>(c - u'0');
-    }
-    if (port < 1 || port > 65535) return std::nullopt;
-    cracked.port = static_cast<INTERNET_PORT>(port);
-  }
-
-  std::size_t extraStart = authorityEnd;
-  cracked.pathStart = authorityEnd;
-  if (authorityEnd < url.size() && url[authorityEnd] == u'/') {
-    extraStart = url.find_first_of(u"?#", authorityEnd);
-    if (extraStart == std::u16string_view::npos) extraStart = url.size();
-    cracked.pathLength = extraStart - authorityEnd;
-  }
-  cracked.extraStart = extraStart;
-  cracked.extraLength = url.size() - extraStart;
-  return cracked;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Proxy lists.
-
-// Wildcard match, "*" standing for any run of characters, ignoring ASCII case.
-bool WildcardMatch(std::string_view pattern, std::string_view text) {
-  if (pattern.empty()) return text.empty();
-  if (pattern.front() == '*') {
-    for (std::size_t skip = 0; skip <= text.size(); ++skip) {
-      if (WildcardMatch(pattern.substr(1), text.substr(skip))) return true;
-    }
-    return false;
-  }
-  if (text.empty() || FoldAscii(pattern.front()) != FoldAscii(text.front())) return false;
-  return WildcardMatch(pattern.substr(1), text.substr(1));
-}
-
-std::vector<std::string_view> SplitList(std::string_view list) {
-  std::vector<std::string_view> entries;
-  std::size_t start = 0;
-  while (start <= list.size()) {
-    std::size_t end = list.find_first_of("; \t,", start);
-    if (end == std::string_view::npos) end = list.size();
-    if (end > start) entries.push_back(list.substr(start, end - start));
-    start = end + 1;
-  }
-  return entries;
-}
-
-// The proxy ("host:port") that a request to `host` with this scheme goes through; none when the
-// list has no entry for the scheme or the bypass list names the host. Entries are
-// "[scheme=][http://]host[:port]"; an entry without a scheme serves both, "http=" only plain and
-// "https=" only secure requests; the first entry that serves the request wins.
-std::optional<std::string> ChooseProxy(std::string_view proxyList, std::string_view bypassList,
-                                       bool secure, std::string_view host) {
-  for (const std::string_view entry : SplitList(bypassList)) {
-    if (entry == "<local>") {
-      if (host.find('.') == std::string_view::npos && host.find(':') == std::string_view::npos) {
-        return std::nullopt;
-      }
-    } else if (WildcardMatch(entry, host)) {
-      return std::nullopt;
-    }
-  }
-  for (std::string_view entry : SplitList(proxyList)) {
-    const std::size_t equals = entry.find('=');
-    if (equals != std::string_view::npos) {
-      const std::string key = LowerAscii(std::string(entry.substr(0, equals)));
-      if (key != (secure ? "https" : "http")) continue;
-      entry.remove_prefix(equals + 1);
-    }
-    if (StartsWithIgnoreCase(entry, "http://")) entry.remove_prefix(7);
-    while (!entry.empty() && entry.back() == '/') entry.remove_suffix(1);
-    if (entry.empty() || entry.find("://") != std::string_view::npos) continue;
-    return std::string(entry);
-  }
-  return std::nullopt;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Handle objects.
-
-struct Timeouts {
-  int resolve = 0;  // 0 or -1: no limit
-  int connect = 60000;
-  int send = 30000;
-  int receive = 30000;
-};
-
-std::optional<int> Limit(int milliseconds) {
-  if (milliseconds <= 0) return std::nullopt;
-  return milliseconds;
-}
-
-struct Session {
-  std::string agent;
-  bool namedProxy = false;
-  std::string proxyList;
-  std::string bypassList;
-  Timeouts timeouts;
-};
-
-struct Connection {
-  std::shared_ptr<Session> session;
-  std::string host;  // UTF-8, an IPv6 literal without brackets
-  INTERNET_PORT port = 0;
-};
-
-struct Credentials {
-  std::string user;
-  std::string password;
-};
-
-struct RequestSettings {
-  std::string verb;
-  std::string object;  // UTF-8, not yet escaped
-  bool secure = false;
-  bool http10 = false;
-  std::string referrer;
-  std::vector<std::string> headerLines;  // UTF-8, as typed
-  std::optional<Timeouts> timeouts;
-  std::optional<Credentials> serverCredentials;
-  std::optional<Credentials> proxyCredentials;
-  DWORD securityFlags = 0;
-  bool cookiesDisabled = false;
-  bool redirectsDisabled = false;
-  bool keepAliveDisabled = false;
-  bool revocationChecking = false;
-};
-
-// ---------------------------------------------------------------------------------------------
-// One libcurl transfer, owned by its request.
-
-struct EasyCleanup {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-struct MultiCleanup {
-  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
-};
-struct SlistCleanup {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
-using MultiHandle = std::unique_ptr<CURLM, MultiCleanup>;
-using Slist = std::unique_ptr<curl_slist, SlistCleanup>;
-
-// A multi handle costs more to make and free than the rest of a small request's own work (its
-// socket and connection tables are sized for thousands of transfers), so each thread keeps one
-// idle handle for its next transfer. Only a handle that holds no connection is kept: a transfer
-// gives its handle back only when its connection was closed, and name lookups are not cached, so
-// nothing of one session serves another.
-MultiHandle& IdleMulti() {
-  thread_local MultiHandle idle;
-  return idle;
-}
-
-MultiHandle TakeMulti() {
-  MultiHandle multi = std::move(IdleMulti());
-  if (!multi) multi.reset(curl_multi_init());
-  return multi;
-}
-
-void GiveBackMulti(MultiHandle multi) {
-  MultiHandle& idle = IdleMulti();
-  if (!idle) idle = std::move(multi);
-}
-
-bool Append(Slist& list, const std::string& line) {
-  curl_slist* head = curl_slist_append(list.get(), line.c_str());
-  if (head == nullptr) return false;  // the old list is untouched and still owned
-  (void)list.release();
-  list.reset(head);
-  return true;
-}
-
-class Transfer {
- public:
-  struct Plan {
-    std::string url;
-    std::string body;
-    bool sendsBody = false;
-    std::optional<std::string> proxy;
-    Timeouts timeouts;
-    const RequestSettings* settings = nullptr;
-    std::string agent;
-  };
-
-  Transfer() = default;
-  Transfer(const Transfer&) = delete;
-  Transfer& operator=(const Transfer&) = delete;
-  ~Transfer() {
-    Finish(CURLE_ABORTED_BY_CALLBACK);
-    if (multiReusable_) GiveBackMulti(std::move(multi_));
-  }
-
-  // Sets the transfer up and hands it to the multi handle; nothing moves before a Drive.
-  bool Start(Plan plan);
-
-  // Runs until the request is on the wire, or a response has started, or the transfer ended.
-  bool Send();
-  // Runs until the final response's head is complete.
-  bool Receive();
-  // Body: what has arrived; waits for some when nothing has. Fails once the failure of a broken
-  // body has been reported by Read.
-  bool Available(std::size_t& available);
-  bool Read(char* buffer, std::size_t capacity, std::size_t& read);
-  const std::string& FinalHead() const { return finalHead_; }
-
- private:
-  enum class Phase { kSend, kReceive };
-  using Clock = std::chrono::steady_clock;
-
-  static size_t OnHeader(char* data, size_t size, size_t count, void* self);
-  static size_t OnBody(char* data, size_t size, size_t count, void* self);
-  static int OnPrerequest(void* self, char* primaryIp, char* localIp, int primaryPort,
-                          int localPort);
-
-  void HeaderLine(std::string_view line);
-  void EndOfHead();
-  void PromoteRedirectHead();
-  bool RequestSent() const { return requestHeadSent_ && bodyBytesSent_ >= bodySize_; }
-  void NoteUpload();
-  bool ResponseStarted() const { return inHead_ || finalHeadComplete_ || !redirectHead_.empty(); }
-  std::size_t Buffered() const { return buffer_.size() - readOffset_; }
-  void Consume(std::size_t count);
-  void Resume();
-  std::optional<int> StallLimit(Phase phase) const;
-  void Drive(const std::function<bool()>& reached, Phase phase);
-  void CollectResult();
-  void Finish(CURLcode code);
-  bool BodyFailed() const { return done_ && result_ != CURLE_OK; }
-
-  // Declared before the handles, so that they outlive the easy handle that points at them.
-  Slist headers_;
-  Slist proxyHeaders_;
-  std::string url_;
-  std::string body_;
-  MultiHandle multi_;
-  EasyHandle easy_;
-  CURLcode result_ = CURLE_OK;
-
-  Timeouts timeouts_;
-  std::size_t bodySize_ = 0;
-  std::size_t bodyBytesSent_ = 0;
-  std::uint64_t progress_ = 0;
-
-  std::string head_;
-  int status_ = 0;
-  std::string redirectHead_;  // the last redirect response, which libcurl follows
-  std::string finalHead_;
-
-  std::string buffer_;  // body bytes that arrived, from readOffset_ on not yet read
-  std::size_t readOffset_ = 0;
-
-  // The transfer's state, kept together so that the flags pack.
-  bool attached_ = false;
-  bool multiReusable_ = false;
-  bool done_ = false;
-  bool followRedirects_ = true;
-  bool requestHeadSent_ = false;
-  bool inHead_ = false;
-  bool headHasLocation_ = false;
-  bool finalHeadComplete_ = false;
-  bool paused_ = false;
-  bool failureReported_ = false;
-};
-
-template <typename Value>
-bool Set(CURL* easy, CURLoption option, Value value) {
-  return curl_easy_setopt(easy, option, value) == CURLE_OK;
-}
-
-bool Transfer::Start(Plan plan) {
-  const RequestSettings& settings = *plan.settings;
-  multi_ = TakeMulti();
-  easy_.reset(curl_easy_init());
-  if (!multi_ || !easy_) return false;
-  CURL* easy = easy_.get();
-  timeouts_ = plan.timeouts;
-  followRedirects_ = !settings.redirectsDisabled;
-  bodySize_ = plan.body.size();
-  url_ = plan.url;
-
-  // The caller's lines first, in order; then empty entries, which libcurl never sends, to switch
-  // off its own lines of those names. A caller's line with an empty value is written
-  // "Name;", libcurl's way of sending "Name:" with nothing after it.
-  for (const std::string& line : settings.headerLines) {
-    const std::size_t colon = line.find(':');
-    const std::string_view value = TrimBlanks(std::string_view(line).substr(colon + 1));
-    if (!Append(headers_, value.empty() ? line.substr(0, colon) + ";" : line)) return false;
-  }
-  for (const char* removed : {"Accept:", "Expect:", "Content-Type:"}) {
-    if (!Append(headers_, removed)) return false;
-  }
-  // Lines for a proxy (the request through it, or the one that opens a tunnel) are a list apart.
-  if (!Append(proxyHeaders_, "Proxy-Connection:")) return false;
-
-  // A large receive buffer takes a large body in a few thousand reads rather than tens of
-  // thousands; half the body buffer's limit, so that one piece always fits beside what waits.
-  bool ok = Set(easy, CURLOPT_URL, url_.c_str()) &&
-            Set(easy, CURLOPT_PROTOCOLS_STR, "http,https") &&
-            Set(easy, CURLOPT_REDIR_PROTOCOLS_STR, settings.secure ? "https" : "http,https") &&
-            Set(easy, CURLOPT_NOSIGNAL, 1L) && Set(easy, CURLOPT_PATH_AS_IS, 1L) &&
-            Set(easy, CURLOPT_HTTP_VERSION,
-                settings.http10 ? static_cast<long>(CURL_HTTP_VERSION_1_0)
-                                : static_cast<long>(CURL_HTTP_VERSION_1_1)) &&
-            Set(easy, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE)) &&
-            Set(easy, CURLOPT_HTTPHEADER, headers_.get()) &&
-            Set(easy, CURLOPT_PROXYHEADER, proxyHeaders_.get()) &&
-            Set(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L) &&
-            Set(easy, CURLOPT_HTTP_TRANSFER_DECODING, 1L) &&
-            Set(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) && Set(easy, CURLOPT_NOPROXY, "") &&
-            Set(easy, CURLOPT_FOLLOWLOCATION, followRedirects_ ? 1L : 0L) &&
-            Set(easy, CURLOPT_MAXREDIRS, 10L) &&
-            Set(easy, CURLOPT_BUFFERSIZE, static_cast<long>(CurlTransport::kBodyBufferLimit / 2)) &&
-            Set(easy, CURLOPT_SSL_VERIFYPEER,
-                (settings.securityFlags & SECURITY_FLAG_IGNORE_UNKNOWN_CA) ? 0L : 1L) &&
-            Set(easy, CURLOPT_SSL_VERIFYHOST,
-                (settings.securityFlags & SECURITY_FLAG_IGNORE_CERT_CN_INVALID) ? 0L : 2L) &&
-            Set(easy, CURLOPT_SSL_OPTIONS,
-                settings.revocationChecking ? 0L : static_cast<long>(CURLSSLOPT_NO_REVOKE)) &&
-            Set(easy, CURLOPT_FORBID_REUSE, settings.keepAliveDisabled ? 1L : 0L) &&
-            Set(easy, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader) &&
-            Set(easy, CURLOPT_HEADERDATA, static_cast<void*>(this)) &&
-            Set(easy, CURLOPT_WRITEFUNCTION, &Transfer::OnBody) &&
-            Set(easy, CURLOPT_WRITEDATA, static_cast<void*>(this)) &&
-            Set(easy, CURLOPT_PREREQFUNCTION, &Transfer::OnPrerequest) &&
-            Set(easy, CURLOPT_PREREQDATA, static_cast<void*>(this)) &&
-            Set(easy, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
-  if (!ok) return false;
-
-  // Resolving and connecting are one phase in libcurl: it gets the larger limit of the two.
-  const std::optional<int> resolve = Limit(timeouts_.resolve);
-  const std::optional<int> connect = Limit(timeouts_.connect);
-  const long connectLimit =
-      (resolve && connect) ? static_cast<long>(std::max(*resolve, *connect)) : long{INT_MAX};
-  ok = Set(easy, CURLOPT_CONNECTTIMEOUT_MS, connectLimit) &&
-       Set(easy, CURLOPT_PROXY, plan.proxy ? ("http://" + *plan.proxy).c_str() : "");
-  if (!ok) return false;
-  if (!settings.cookiesDisabled && !Set(easy, CURLOPT_COOKIEFILE, "")) return false;
-  if (!plan.agent.empty() && !Set(easy, CURLOPT_USERAGENT, plan.agent.c_str())) return false;
-  if (!settings.referrer.empty() && !Set(easy, CURLOPT_REFERER, settings.referrer.c_str())) {
-    return false;
-  }
-  if (const auto& c = settings.serverCredentials) {
-    ok = Set(easy, CURLOPT_USERNAME, c->user.c_str()) &&
-         Set(easy, CURLOPT_PASSWORD, c->password.c_str()) &&
-         Set(easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
-    if (!ok) return false;
-  }
-  if (const auto& c = settings.proxyCredentials) {
-    ok = Set(easy, CURLOPT_PROXYUSERNAME, c->user.c_str()) &&
-         Set(easy, CURLOPT_PROXYPASSWORD, c->password.c_str()) &&
-         Set(easy, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
-    if (!ok) return false;
-  }
-
-  // The verb: libcurl's own modes where it has one, so that a redirect changes the method the
-  // way HTTP says (a POST answered by 301, 302 or 303 goes on as a GET); a custom verb otherwise.
-  // libcurl sends the body from body_, with Content-Length.
-  const std::string& verb = settings.verb;
-  if (plan.sendsBody) {
-    body_ = std::move(plan.body);
-    ok = Set(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size())) &&
-         Set(easy, CURLOPT_POSTFIELDS, body_.c_str());
-    if (ok && verb != "POST") ok = Set(easy, CURLOPT_CUSTOMREQUEST, verb.c_str());
-  } else if (verb == "GET") {
-    ok = Set(easy, CURLOPT_HTTPGET, 1L);
-  } else if (verb == "HEAD") {
-    ok = Set(easy, CURLOPT_NOBODY, 1L);
-  } else {
-    ok = Set(easy, CURLOPT_HTTPGET, 1L) && Set(easy, CURLOPT_CUSTOMREQUEST, verb.c_str());
-  }
-  if (!ok) return false;
-
-  if (curl_multi_add_handle(multi_.get(), easy) != CURLM_OK) return false;
-  attached_ = true;
-  return true;
-}
-
-size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* self) {
-  auto* transfer = static_cast<Transfer*>(self);
-  const size_t length = size * count;
-  ++transfer->progress_;
-  transfer->HeaderLine(std::string_view(data, length));
-  return length;
-}
-
-void Transfer::HeaderLine(std::string_view line) {
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  if (finalHeadComplete_) return;  // trailers after a chunked body
-  if (line.starts_with("HTTP/")) {
-    inHead_ = true;
-    head_.assign(line);
-    head_ += "\r\n";
-    headHasLocation_ = false;
-    status_ = 0;
-    const std::size_t blank = line.find(' ');
-    if (blank != std::string_view::npos) {
-      for (std::size_t i = blank + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
-        status_ = status_ * 10 + (line[i] - '0');
-        if (status_ > 999) break;
-      }
-    }
-    return;
-  }
-  if (!inHead_) return;
-  if (line.empty()) {
-    EndOfHead();
-    return;
-  }
-  head_ += line;
-  head_ += "\r\n";
-  if (StartsWithIgnoreCase(line, "location:") && !TrimBlanks(line.substr(9)).empty()) {
-    headHasLocation_ = true;
-  }
-}
-
-// A complete head is interim (1xx other than 101), a redirect that libcurl goes on to follow
-// (it follows every 3xx with a non-empty Location while following is on), or the final one.
-void Transfer::EndOfHead() {
-  inHead_ = false;
-  head_ += "\r\n";
-  if (status_ >= 100 && status_ < 200 && status_ != 101) return;
-  if (followRedirects_ && status_ >= 300 && status_ < 400 && headHasLocation_) {
-    redirectHead_ = std::move(head_);
-    return;
-  }
-  finalHead_ = std::move(head_);
-  finalHeadComplete_ = true;
-}
-
-// libcurl did not follow the last redirect after all (it refused the address, or chose not to):
-// that response is the final one.
-void Transfer::PromoteRedirectHead() {
-  finalHead_ = std::move(redirectHead_);
-  redirectHead_.clear();
-  finalHeadComplete_ = true;
-}
-
-size_t Transfer::OnBody(char* data, size_t size, size_t count, void* self) {
-  auto* transfer = static_cast<Transfer*>(self);
-  const size_t length = size * count;
-  ++transfer->progress_;
-  if (!transfer->finalHeadComplete_) {
-    if (transfer->redirectHead_.empty()) return length;  // no response to give it to
-    transfer->PromoteRedirectHead();
-  }
-  const std::size_t buffered = transfer->Buffered();
-  if (buffered > 0 && buffered + length > CurlTransport::kBodyBufferLimit) {
-    transfer->paused_ = true;
-    return CURL_WRITEFUNC_PAUSE;
-  }
-  transfer->buffer_.append(data, length);
-  return length;
-}
-
-// libcurl asks just before a request goes out on a connection that is ready for it: after
-// connecting, after any tunnel through a proxy (whose CONNECT is not the request) and after the
-// TLS handshake. The request head is written in the same step.
-int Transfer::OnPrerequest(void* self, char*, char*, int, int) {
-  auto* transfer = static_cast<Transfer*>(self);
-  ++transfer->progress_;
-  transfer->requestHeadSent_ = true;
-  return CURL_PREREQFUNC_OK;
-}
-
-// Body bytes on their way out count as progress, so that a slow upload is not taken for a stall.
-void Transfer::NoteUpload() {
-  curl_off_t uploaded = 0;
-  if (curl_easy_getinfo(easy_.get(), CURLINFO_SIZE_UPLOAD_T, &uploaded) != CURLE_OK) return;
-  const auto sent = static_cast<std::size_t>(std::max<curl_off_t>(uploaded, 0));
-  if (sent == bodyBytesSent_) return;
-  bodyBytesSent_ = sent;
-  ++progress_;
-}
-
-void Transfer::Consume(std::size_t count) {
-  readOffset_ += count;
-  if (readOffset_ == buffer_.size()) {
-    buffer_.clear();
-    readOffset_ = 0;
-  } else if (readOffset_ >= CurlTransport::kBodyBufferLimit / 2) {
-    buffer_.erase(0, readOffset_);
-    readOffset_ = 0;
-  }
-}
-
-void Transfer::Resume() {
-  if (!paused_ || done_) return;
-  paused_ = false;
-  // libcurl may hand over what it held back right here, through OnBody.
-  if (curl_easy_pause(easy_.get(), CURLPAUSE_CONT) != CURLE_OK) Finish(CURLE_RECV_ERROR);
-}
-
-// The stall limit of a phase: sending counts from the moment the request starts going out (until
-// then libcurl's connect limit applies), receiving from the start.
-std::optional<int> Transfer::StallLimit(Phase phase) const {
-  if (phase == Phase::kSend) return requestHeadSent_ ? Limit(timeouts_.send) : std::nullopt;
-  return Limit(timeouts_.receive);
-}
-
-void Transfer::Drive(const std::function<bool()>& reached, Phase phase) {
-  constexpr int kPollSliceMs = 1000;
-  Clock::time_point lastProgress = Clock::now();
-  std::uint64_t seen = progress_;
-  while (!done_ && !reached()) {
-    int running = 0;
-    if (curl_multi_perform(multi_.get(), &running) != CURLM_OK) {
-      Finish(CURLE_FAILED_INIT);
-      break;
-    }
-    if (phase == Phase::kSend) NoteUpload();
-    CollectResult();
-    if (done_ || reached()) break;
-    const Clock::time_point now = Clock::now();
-    if (progress_ != seen) {
-      seen = progress_;
-      lastProgress = now;
-    }
-    int wait = kPollSliceMs;
-    if (const std::optional<int> limit = StallLimit(phase)) {
-      const auto idle =
-          std::chrono::duration_cast<std::chrono::milliseconds>(now - lastProgress).count();
-      if (idle >= *limit) {
-        Finish(CURLE_OPERATION_TIMEDOUT);
-        break;
-      }
-      wait = static_cast<int>(std::min<long long>(wait, *limit - idle));
-    }
-    if (curl_multi_poll(multi_.get(), nullptr, 0, wait, nullptr) != CURLM_OK) {
-      Finish(CURLE_FAILED_INIT);
-      break;
-    }
-  }
-}
-
-void Transfer::CollectResult() {
-  int queued = 0;
-  while (CURLMsg* message = curl_multi_info_read(multi_.get(), &queued)) {
-    if (message->msg == CURLMSG_DONE && message->easy_handle == easy_.get()) {
-      const CURLcode code = message->data.result;
-      Finish(code);
-    }
-  }
-}
-
-void Transfer::Finish(CURLcode code) {
-  if (done_) return;
-  done_ = true;
-  result_ = code;
-  if (attached_) {
-    // A connection the transfer leaves open (a finished one kept alive, or one still in use,
-    // which removing closes) is asked for while the handle is attached: afterwards libcurl no
-    // longer looks in the multi handle's cache and reports none. Either way the multi handle is
-    // not given back.
-    curl_socket_t open = CURL_SOCKET_BAD;
-    const bool closed = curl_easy_getinfo(easy_.get(), CURLINFO_ACTIVESOCKET, &open) == CURLE_OK &&
-                        open == CURL_SOCKET_BAD;
-    multiReusable_ = curl_multi_remove_handle(multi_.get(), easy_.get()) == CURLM_OK && closed;
-    attached_ = false;
-  }
-}
-
-bool Transfer::Send() {
-  const auto reached = [this] { return RequestSent() || ResponseStarted(); };
-  Drive(reached, Phase::kSend);
-  return reached();
-}
-
-bool Transfer::Receive() {
-  Drive([this] { return finalHeadComplete_; }, Phase::kReceive);
-  if (finalHeadComplete_) return true;
-  if (done_ && !redirectHead_.empty() &&
-      (result_ == CURLE_OK || result_ == CURLE_UNSUPPORTED_PROTOCOL)) {
-    // A redirect refused by protocol (https to http): its response stands, its body was dropped.
-    PromoteRedirectHead();
-    result_ = CURLE_OK;
-    return true;
-  }
-  return false;
-}
-
-bool Transfer::Available(std::size_t& available) {
-  if (Buffered() == 0 && !done_) {
-    Resume();
-    Drive([this] { return Buffered() > 0; }, Phase::kReceive);
-  }
-  if (Buffered() > 0) {
-    available = Buffered();
-    return true;
-  }
-  if (!BodyFailed()) {
-    available = 0;
-    return true;
-  }
-  if (failureReported_) return false;
-  available = 1;  // the rest of the body is due; the read that follows reports its loss
-  return true;
-}
-
-bool Transfer::Read(char* buffer, std::size_t capacity, std::size_t& read) {
-  read = 0;
-  if (capacity == 0) return true;
-  if (Buffered() == 0 && !done_) {
-    Resume();
-    Drive([this] { return Buffered() > 0; }, Phase::kReceive);
-  }
-  if (Buffered() > 0) {
-    read = std::min(capacity, Buffered());
-    std::memcpy(buffer, buffer_.data() + readOffset_, read);
-    Consume(read);
-    if (Buffered() < CurlTransport::kBodyBufferLimit / 2) Resume();
-    return true;
-  }
-  if (!BodyFailed()) return true;
-  failureReported_ = true;
-  return false;
-}
-
-// ---------------------------------------------------------------------------------------------
 // Requests and the handle table.
 
 struct Request {
@@ -889,41 +87,6 @@ struct Request {
 
 using HandleObject =
     std::variant<std::shared_ptr<Session>, std::shared_ptr<Connection>, std::shared_ptr<Request>>;
-
-// Splits a header block into its lines (at CR LF, and at a lone CR or LF, which could otherwise
-// reach the wire as a line break of their own) and checks each: empty lines are skipped; every
-// other line needs a name without blanks or control characters and a ":". Values may not hold
-// control characters other than tab.
-std::optional<std::vector<std::string>> ParseHeaderBlock(std::u16string_view block) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start <= block.size()) {
-    std::size_t end = block.find_first_of(u"\r\n", start);
-    if (end == std::u16string_view::npos) end = block.size();
-    const std::u16string_view line = block.substr(start, end - start);
-    start =
-        end + ((end + 1 < block.size() && block[end] == u'\r' && block[end + 1] == u'\n') ? 2 : 1);
-    if (line.find_first_not_of(u" \t") == std::u16string_view::npos) continue;
-    const std::size_t colon = line.find(u':');
-    if (colon == std::u16string_view::npos || colon == 0) return std::nullopt;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-      const char16_t c = line[i];
-      const bool control = c < 0x20 || c == 0x7F;
-      if (i < colon ? (control || c == u' ') : (control && c != u'\t')) return std::nullopt;
-    }
-    lines.push_back(ToUtf8(line));
-  }
-  return lines;
-}
-
-// A verb is one token: no blanks, no control characters.
-bool IsToken(std::u16string_view text) {
-  if (text.empty()) return false;
-  return std::all_of(text.begin(), text.end(), [](char16_t c) {
-    return c > 0x20 && c < 0x7F &&
-           std::u16string_view(u"()<>@,;:\\\"/[]?={}").find(c) == std::u16string_view::npos;
-  });
-}
 
 }  // namespace
 
@@ -1045,7 +208,7 @@ HINTERNET CurlTransport::WinHttpOpen(const char16_t* agent, DWORD accessType,
                                      DWORD flags) {
   if (flags != 0) return nullptr;  // synchronous use only
   auto session = std::make_shared<Session>();
-  session->agent = ToUtf8(View(agent));
+  session->agent = WideToMultiByteString(CP_UTF8, View(agent));
   switch (accessType) {
     case WINHTTP_ACCESS_TYPE_DEFAULT_PROXY:
     case WINHTTP_ACCESS_TYPE_NO_PROXY:
@@ -1053,8 +216,8 @@ HINTERNET CurlTransport::WinHttpOpen(const char16_t* agent, DWORD accessType,
     case WINHTTP_ACCESS_TYPE_NAMED_PROXY:
       if (View(proxyName).empty()) return nullptr;
       session->namedProxy = true;
-      session->proxyList = ToUtf8(View(proxyName));
-      session->bypassList = ToUtf8(View(proxyBypass));
+      session->proxyList = WideToMultiByteString(CP_UTF8, View(proxyName));
+      session->bypassList = WideToMultiByteString(CP_UTF8, View(proxyBypass));
       break;
     default:
       return nullptr;
@@ -1095,7 +258,7 @@ HINTERNET CurlTransport::WinHttpConnect(HINTERNET session, const char16_t* serve
   }
   auto connection = std::make_shared<Connection>();
   connection->session = owner;
-  connection->host = ToUtf8(name);
+  connection->host = WideToMultiByteString(CP_UTF8, name);
   connection->port = serverPort;
   return impl_->Add(std::move(connection));
 }
@@ -1110,8 +273,8 @@ HINTERNET CurlTransport::WinHttpOpenRequest(HINTERNET connect, const char16_t* v
   RequestSettings& settings = request->settings;
   const std::u16string_view verbText = verb == nullptr ? u"GET" : View(verb);
   if (!IsToken(verbText)) return nullptr;
-  settings.verb = ToUtf8(verbText);
-  settings.object = objectName == nullptr ? "/" : ToUtf8(View(objectName));
+  settings.verb = WideToMultiByteString(CP_UTF8, verbText);
+  settings.object = objectName == nullptr ? "/" : WideToMultiByteString(CP_UTF8, View(objectName));
   const std::u16string_view versionText = View(version);
   if (versionText == u"HTTP/1.0") {
     settings.http10 = true;
@@ -1123,7 +286,7 @@ HINTERNET CurlTransport::WinHttpOpenRequest(HINTERNET connect, const char16_t* v
   for (const char16_t c : referrerText) {
     if (c < 0x20 || c == 0x7F) return nullptr;
   }
-  settings.referrer = ToUtf8(referrerText);
+  settings.referrer = WideToMultiByteString(CP_UTF8, referrerText);
   if (acceptTypes != nullptr && acceptTypes[0] != nullptr) {
     std::u16string line = u"Accept: ";
     for (const char16_t* const* type = acceptTypes; *type != nullptr; ++type) {
@@ -1146,7 +309,8 @@ bool CurlTransport::WinHttpSetCredentials(HINTERNET request, DWORD authTargets, 
   if (authScheme != WINHTTP_AUTH_SCHEME_BASIC || authParams != nullptr || userName == nullptr) {
     return false;
   }
-  Credentials credentials{ToUtf8(View(userName)), ToUtf8(View(password))};
+  Credentials credentials{WideToMultiByteString(CP_UTF8, View(userName)),
+                          WideToMultiByteString(CP_UTF8, View(password))};
   switch (authTargets) {
     case WINHTTP_AUTH_TARGET_SERVER:
       target->settings.serverCredentials = std::move(credentials);
@@ -1304,16 +468,7 @@ bool CurlTransport::WinHttpQueryHeaders(HINTERNET request, DWORD infoLevel, cons
   if (infoLevel != WINHTTP_QUERY_RAW_HEADERS_CRLF || name != nullptr || bufferLength == nullptr) {
     return false;
   }
-  // Line by line, so that one line in another encoding does not spoil the others.
-  std::u16string block;
-  std::string_view head = target->transfer->FinalHead();
-  while (!head.empty()) {
-    const std::size_t end = head.find("\r\n");
-    const std::string_view line = head.substr(0, end);
-    block += ToUtf16(line, IsValidUtf8(line) ? CP_UTF8 : CP_GBK);
-    block += u"\r\n";
-    head.remove_prefix(end == std::string_view::npos ? head.size() : end + 2);
-  }
+  const std::u16string block = DecodeResponseHead(target->transfer->FinalHead());
   const std::size_t needed = (block.size() + 1) * sizeof(char16_t);
   if (buffer == nullptr || *bufferLength < needed) {
     *bufferLength = static_cast<DWORD>(needed);

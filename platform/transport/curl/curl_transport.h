@@ -1,6 +1,6 @@
-// The real HTTP transport, on libcurl: the WinHTTP-shaped interface of transport/http_transport.h mapped onto
-// one libcurl transfer per request, driven by a private multi handle so that the calls block only
-// as long as their step needs and the body streams through a small buffer.
+// The real HTTP transport, on libcurl: the WinHTTP-shaped interface of transport/http_transport.h
+// mapped onto one libcurl transfer per request, driven by a private multi handle so that the calls
+// block only as long as their step needs and the body streams through a small buffer.
 //
 // What goes on the wire: the request line, Host, the header lines given to the request exactly as
 // typed and in their order (empty lines skipped, names and values as UTF-8), Authorization or
@@ -37,6 +37,12 @@
 // fails. The raw header block is the final response's (interim 1xx heads and redirects left out),
 // lines as received but separated by CR LF, ended by an empty line; lines that are valid UTF-8 are
 // read as UTF-8, others as code page 936.
+//
+// The parts: curl_transport.cc holds the WinHttp* calls and the handle table; request_settings.h
+// what a session, a connection and a request hold; curl_transfer.h the libcurl transfer of a sent
+// request (its set-up in curl_transfer_setup.cc); url_cracking.h, proxy_list.h and header_block.h
+// the address, proxy-list and header text work, which needs no libcurl. All but this header are
+// internal to the backend (namespace curl_backend).
 //
 // Threads: as http_transport.h says; the handle table is locked, a request is not.
 #pragma once

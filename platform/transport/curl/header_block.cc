@@ -1,0 +1,93 @@
+#include "platform/transport/curl/header_block.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "platform/codepage/code_page.h"
+#include "platform/codepage/code_page_strings.h"
+
+namespace vantorel::platform::curl_backend {
+namespace {
+
+bool IsValidUtf8(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    std::size_t extra;
+    std::uint32_t minimum;
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    } else if ((lead & 0xE0) == 0xC0) {
+      extra = 1, minimum = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+      extra = 2, minimum = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+      extra = 3, minimum = 0x10000;
+    } else {
+      return false;
+    }
+    if (i + extra >= bytes.size()) return false;
+    std::uint32_t code = lead & (0x3F >> extra);
+    for (std::size_t k = 1; k <= extra; ++k) {
+      const auto next = static_cast<unsigned char>(bytes[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> ParseHeaderBlock(std::u16string_view block) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start <= block.size()) {
+    std::size_t end = block.find_first_of(u"\r\n", start);
+    if (end == std::u16string_view::npos) end = block.size();
+    const std::u16string_view line = block.substr(start, end - start);
+    start =
+        end + ((end + 1 < block.size() && block[end] == u'\r' && block[end + 1] == u'\n') ? 2 : 1);
+    if (line.find_first_not_of(u" \t") == std::u16string_view::npos) continue;
+    const std::size_t colon = line.find(u':');
+    if (colon == std::u16string_view::npos || colon == 0) return std::nullopt;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const char16_t c = line[i];
+      const bool control = c < 0x20 || c == 0x7F;
+      if (i < colon ? (control || c == u' ') : (control && c != u'\t')) return std::nullopt;
+    }
+    lines.push_back(WideToMultiByteString(CP_UTF8, line));
+  }
+  return lines;
+}
+
+bool IsToken(std::u16string_view text) {
+  if (text.empty()) return false;
+  return std::all_of(text.begin(), text.end(), [](char16_t c) {
+    return c > 0x20 && c < 0x7F &&
+           std::u16string_view(u"()<>@,;:\\\"/[]?={}").find(c) == std::u16string_view::npos;
+  });
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+std::u16string DecodeResponseHead(std::string_view head) {
+  std::u16string block;
+  while (!head.empty()) {
+    const std::size_t end = head.find("\r\n");
+    const std::string_view line = head.substr(0, end);
+    block += MultiByteToWideString(IsValidUtf8(line) ? CP_UTF8 : CP_GBK, line);
+    block += u"\r\n";
+    head.remove_prefix(end == std::string_view::npos ? head.size() : end + 2);
+  }
+  return block;
+}
+
+}  // namespace vantorel::platform::curl_backend

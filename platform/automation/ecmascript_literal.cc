@@ -8,28 +8,19 @@
 #include <memory>
 #include <type_traits>
 
+#include "platform/codepage/ascii.h"
+
 namespace vantorel::platform {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-int HexValue(char16_t unit) {
-  if (unit >= u'0' && unit <= u'9') return unit - u'0';
-  if (unit >= u'a' && unit <= u'f') return unit - u'a' + 10;
-  if (unit >= u'A' && unit <= u'F') return unit - u'A' + 10;
-  return -1;
-}
-
-bool IsOctalDigit(char16_t unit) {
-  return unit >= u'0' && unit <= u'7';
-}
 
 // The value of `count` hexadecimal digits at `at`, or -1 when they are not all there.
 std::int32_t HexDigitsAt(std::u16string_view text, std::size_t at, std::size_t count) {
   if (at > text.size() || text.size() - at < count) return -1;
   std::int32_t value = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    const int digit = HexValue(text[at + i]);
+    const int digit = HexDigitValue(text[at + i]);
     if (digit < 0) return -1;
     value = value * 16 + digit;
   }
@@ -44,8 +35,8 @@ bool ReadUnicodeEscape(std::u16string_view source, std::size_t& at, char16_t*& o
     std::size_t i = at + 1;
     std::uint32_t value = 0;
     std::size_t digits = 0;
-    for (; i < source.size() && HexValue(source[i]) >= 0; ++i, ++digits) {
-      value = value * 16 + static_cast<std::uint32_t>(HexValue(source[i]));
+    for (; i < source.size() && HexDigitValue(source[i]) >= 0; ++i, ++digits) {
+      value = value * 16 + static_cast<std::uint32_t>(HexDigitValue(source[i]));
       if (value > 0x10FFFF) return false;  // checked per digit, so no run of digits can overflow
     }
     if (digits == 0 || i >= source.size() || source[i] != u'}') return false;
@@ -175,7 +166,7 @@ double ParseRadixInteger(std::u16string_view digits, int bitsPerDigit) {
   if (bitsPerDigit != 4) bits.reserve(digits.size() * static_cast<std::size_t>(bitsPerDigit));
   std::string hex = "0x";
   for (const char16_t unit : digits) {
-    const int value = HexValue(unit);
+    const int value = HexDigitValue(unit);
     if (value < 0 || value >= (1 << bitsPerDigit)) return kNaN;
     if (bitsPerDigit == 4) {
       hex.push_back(static_cast<char>(unit));
@@ -207,9 +198,7 @@ double ParseDecimal(std::u16string_view text) {
     return negative ? -std::numeric_limits<double>::infinity()
                     : std::numeric_limits<double>::infinity();
   }
-  const auto isDigit = [&](std::size_t at) {
-    return at < text.size() && text[at] >= u'0' && text[at] <= u'9';
-  };
+  const auto isDigit = [&](std::size_t at) { return at < text.size() && IsAsciiDigit(text[at]); };
   std::size_t digits = 0;
   while (isDigit(i)) ++i, ++digits;
   if (i < text.size() && text[i] == u'.') {

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/codepage/ascii.h"
+
 namespace vantorel::platform {
 namespace {
 
@@ -94,26 +96,6 @@ std::u16string Bracket(const UnitSet& set, bool negated) {
   }
   out += u']';
   return out;
-}
-
-bool IsDigit(char16_t c) {
-  return c >= u'0' && c <= u'9';
-}
-bool IsOctalDigit(char16_t c) {
-  return c >= u'0' && c <= u'7';
-}
-bool IsAsciiLetter(char16_t c) {
-  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-}
-bool IsAsciiAlphanumeric(char16_t c) {
-  return IsAsciiLetter(c) || IsDigit(c);
-}
-
-int HexValue(char16_t c) {
-  if (IsDigit(c)) return c - u'0';
-  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-  return -1;
 }
 
 // The number of capturing groups in a pattern of the script language: every "(" that is not
@@ -257,7 +239,7 @@ class PatternTranslator {
     std::size_t p = pos_;
     const auto digits = [&] {
       const std::size_t from = p;
-      while (p < source_.size() && IsDigit(source_[p])) ++p;
+      while (p < source_.size() && IsAsciiDigit(source_[p])) ++p;
       return p > from;
     };
     if (!digits()) return std::nullopt;
@@ -310,7 +292,7 @@ class PatternTranslator {
   bool TakeBackReference(char16_t first) {
     std::size_t p = pos_;
     long number = first - u'0';
-    while (p < source_.size() && IsDigit(source_[p])) {
+    while (p < source_.size() && IsAsciiDigit(source_[p])) {
       number = std::min(number * 10 + (source_[p] - u'0'), 1L << 20);
       ++p;
     }
@@ -354,7 +336,7 @@ class PatternTranslator {
         // A control letter; inside a class digits and "_" serve too. Anything else leaves the
         // backslash as a character of its own and "c" to be read next.
         if (!AtEnd() && (IsAsciiLetter(source_[pos_]) ||
-                         (inClass && (IsDigit(source_[pos_]) || source_[pos_] == u'_')))) {
+                         (inClass && (IsAsciiDigit(source_[pos_]) || source_[pos_] == u'_')))) {
           return {static_cast<char16_t>(Take() % 32), {}};
         }
         --pos_;
@@ -377,7 +359,7 @@ class PatternTranslator {
     if (source_.size() - pos_ < count) return std::nullopt;
     char16_t value = 0;
     for (std::size_t i = 0; i < count; ++i) {
-      const int digit = HexValue(source_[pos_ + i]);
+      const int digit = HexDigitValue(source_[pos_ + i]);
       if (digit < 0) return std::nullopt;
       value = static_cast<char16_t>(value * 16 + digit);
     }
@@ -686,9 +668,9 @@ void AppendReplacement(std::u16string& out, std::u16string_view replacement,
     } else if (next == u'\'') {
       out.append(subject.substr(match.end));
       ++i;
-    } else if (IsDigit(next)) {
+    } else if (IsAsciiDigit(next)) {
       const std::size_t one = next - u'0';
-      const std::size_t two = i + 2 < replacement.size() && IsDigit(replacement[i + 2])
+      const std::size_t two = i + 2 < replacement.size() && IsAsciiDigit(replacement[i + 2])
                                   ? one * 10 + (replacement[i + 2] - u'0')
                                   : 0;
       if (two >= 1 && two <= groupCount) {

@@ -57,6 +57,83 @@ bool ReadUnicodeEscape(std::u16string_view source, std::size_t& at, char16_t*& o
   return true;
 }
 
+// The unit of a single-character escape: "\b", "\t", "\n", "\v", "\f" or "\r"; nothing for any
+// other escaped character.
+std::optional<char16_t> SingleCharacterEscape(char16_t escaped) {
+  switch (escaped) {
+    case u'b':
+      return u'\b';
+    case u't':
+      return u'\t';
+    case u'n':
+      return u'\n';
+    case u'v':
+      return u'\v';
+    case u'f':
+      return u'\f';
+    case u'r':
+      return u'\r';
+    default:
+      return std::nullopt;
+  }
+}
+
+// Whether the escaped character is a line terminator, which continues the literal on the next line
+// and leaves nothing. Moves `at` past the LF of a CR LF, which continues the line as one
+// terminator.
+bool SkipLineContinuation(std::u16string_view source, std::size_t& at, char16_t escaped) {
+  switch (escaped) {
+    case u'\r':
+      if (at < source.size() && source[at] == u'\n') ++at;
+      return true;
+    case u'\n':
+    case 0x2028:
+    case 0x2029:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Reads the two digits that follow "\x" at `at` and writes their unit at `out`. Moves `at` past
+// them; false when they are not both there.
+bool ReadHexEscape(std::u16string_view source, std::size_t& at, char16_t*& out) {
+  const std::int32_t byte = HexDigitsAt(source, at, 2);
+  if (byte < 0) return false;
+  *out++ = static_cast<char16_t>(byte);
+  at += 2;
+  return true;
+}
+
+// The unit of a legacy octal escape whose first digit is `first`, taking the octal digits that
+// follow at `at`: up to three digits from 0-3, up to two from 4-7; so \0 before anything but an
+// octal digit is NUL, and \08 is NUL followed by an 8. Moves `at` past the digits it takes.
+char16_t ReadLegacyOctalEscape(std::u16string_view source, std::size_t& at, char16_t first) {
+  int code = first - u'0';
+  const int maxDigits = first <= u'3' ? 3 : 2;
+  for (int digits = 1; digits < maxDigits && at < source.size() && IsOctalDigit(source[at]);
+       ++digits) {
+    code = code * 8 + (source[at++] - u'0');
+  }
+  return static_cast<char16_t>(code);
+}
+
+// Reads the escape whose backslash stands just before `at` (which is inside `source`) and writes
+// what it stands for at `out`. Moves `at` past it; false for a malformed escape.
+bool ReadEscape(std::u16string_view source, std::size_t& at, char16_t*& out) {
+  const char16_t escaped = source[at++];
+  if (const std::optional<char16_t> unit = SingleCharacterEscape(escaped)) {
+    *out++ = *unit;
+    return true;
+  }
+  if (SkipLineContinuation(source, at, escaped)) return true;
+  if (escaped == u'x') return ReadHexEscape(source, at, out);
+  if (escaped == u'u') return ReadUnicodeEscape(source, at, out);
+  // \' \" \\ \8 \9 and every character without an escape meaning stand for themselves.
+  *out++ = IsOctalDigit(escaped) ? ReadLegacyOctalEscape(source, at, escaped) : escaped;
+  return true;
+}
+
 // Reads the literal at `position` (see ReadStringLiteral), writing its value at `out`, which has
 // room for as many units as the source has after `position`: no escape makes more units than it
 // takes. Returns the end of the value, or null for a literal the language rejects.
@@ -81,65 +158,7 @@ char16_t* ReadLiteral(std::u16string_view source, std::size_t& position, char16_
     }
     if (unit != u'\\') return nullptr;  // an unescaped line break ends no literal
     if (++i >= end) return nullptr;
-    const char16_t escaped = source[i++];
-    switch (escaped) {
-      case u'b':
-        *out++ = u'\b';
-        break;
-      case u't':
-        *out++ = u'\t';
-        break;
-      case u'n':
-        *out++ = u'\n';
-        break;
-      case u'v':
-        *out++ = u'\v';
-        break;
-      case u'f':
-        *out++ = u'\f';
-        break;
-      case u'r':
-        *out++ = u'\r';
-        break;
-      case u'\r':
-        if (i < end && source[i] == u'\n') ++i;  // CR LF continues the line as one terminator
-        break;
-      case u'\n':
-      case 0x2028:
-      case 0x2029:
-        break;
-      case u'x': {
-        const std::int32_t byte = HexDigitsAt(source, i, 2);
-        if (byte < 0) return nullptr;
-        *out++ = static_cast<char16_t>(byte);
-        i += 2;
-        break;
-      }
-      case u'u':
-        if (!ReadUnicodeEscape(source, i, out)) return nullptr;
-        break;
-      case u'0':
-      case u'1':
-      case u'2':
-      case u'3':
-      case u'4':
-      case u'5':
-      case u'6':
-      case u'7': {
-        // Legacy octal: up to three digits from 0-3, up to two from 4-7; so \0 before anything
-        // but an octal digit is NUL, and \08 is NUL followed by an 8.
-        int code = escaped - u'0';
-        const int maxDigits = escaped <= u'3' ? 3 : 2;
-        for (int digits = 1; digits < maxDigits && i < end && IsOctalDigit(source[i]); ++digits) {
-          code = code * 8 + (source[i++] - u'0');
-        }
-        *out++ = static_cast<char16_t>(code);
-        break;
-      }
-      default:  // \' \" \\ \8 \9 and every character without an escape meaning
-        *out++ = escaped;
-        break;
-    }
+    if (!ReadEscape(source, i, out)) return nullptr;
   }
 }
 

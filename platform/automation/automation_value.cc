@@ -123,7 +123,7 @@ std::u16string AutomationValue::AsWide(int depth) const {
 std::string AutomationValue::AsAnsi() const {
   // A text is converted where it lies: page texts run to hundreds of MiB, and a copy of the UTF-16
   // would only add to the memory the conversion needs. For the same reason the result is measured
-  // first rather than given room for the longest result, which would be twice the text's size.
+  // first rather than given room for the longest result, two bytes for every unit of the text.
   const auto* text = std::get_if<std::u16string>(&value_);
   const std::u16string converted = text == nullptr ? AsWide() : std::u16string();
   const std::u16string& wide = text == nullptr ? converted : *text;

@@ -9,11 +9,10 @@
 #include "platform/automation/regexp_automation.h"
 #include "platform/automation/script_control.h"
 #include "platform/automation/stream_object.h"
+#include "platform/codepage/ascii.h"
 
 namespace vantorel::platform {
 namespace {
-
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string FoldedName(std::string_view name) {
   std::string folded(name);
@@ -69,11 +68,7 @@ AutomationValue InvokeOrEmpty(const std::shared_ptr<AutomationDispatch>& object,
 }  // namespace
 
 bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  }
-  return true;
+  return EqualsIgnoringAsciiCase(a, b);
 }
 
 AutomationObject AutomationObject::Create(std::string_view progId) {
@@ -109,7 +104,8 @@ ScopedAutomationClass::ScopedAutomationClass(std::string_view progId, Automation
 }
 
 ScopedAutomationClass::~ScopedAutomationClass() {
-  ClassRegistry::Instance().Replace(progId_, hadPrevious_ ? std::move(previous_) : AutomationFactory());
+  ClassRegistry::Instance().Replace(progId_,
+                                    hadPrevious_ ? std::move(previous_) : AutomationFactory());
 }
 
 }  // namespace vantorel::platform

@@ -6,6 +6,7 @@
 
 #include "platform/automation/automation_dispatch.h"
 #include "platform/codepage/code_page.h"
+#include "platform/codepage/code_page_strings.h"
 
 namespace vantorel::platform {
 namespace {
@@ -76,21 +77,7 @@ AutomationValue AutomationValue::Wide(std::u16string text) {
 }
 
 AutomationValue AutomationValue::Ansi(std::string_view text) {
-  std::u16string wide;
-  if (!text.empty()) {
-    // A byte of code page 936 never makes more than one unit, so one pass into room for as many
-    // units as bytes is enough; the measuring pass stays as the fallback.
-    const auto length = static_cast<std::int64_t>(text.size());
-    wide.resize(text.size());
-    std::int64_t units = MultiByteToWideChar(CP_GBK, 0, text.data(), length, wide.data(), length);
-    if (units == 0) {
-      units = MultiByteToWideChar(CP_GBK, 0, text.data(), length, nullptr, 0);
-      wide.assign(static_cast<std::size_t>(units), u'\0');
-      MultiByteToWideChar(CP_GBK, 0, text.data(), length, wide.data(), units);
-    }
-    wide.resize(static_cast<std::size_t>(units));
-  }
-  return Wide(std::move(wide));
+  return Wide(MultiByteToWideString(CP_GBK, text));
 }
 
 AutomationValue AutomationValue::ByteArray(std::span<const std::uint8_t> bytes) {
@@ -135,16 +122,12 @@ std::u16string AutomationValue::AsWide(int depth) const {
 
 std::string AutomationValue::AsAnsi() const {
   // A text is converted where it lies: page texts run to hundreds of MiB, and a copy of the UTF-16
-  // would only add to the memory the conversion needs.
+  // would only add to the memory the conversion needs. For the same reason the result is measured
+  // first rather than given room for the longest result, two bytes for every unit of the text.
   const auto* text = std::get_if<std::u16string>(&value_);
   const std::u16string converted = text == nullptr ? AsWide() : std::u16string();
   const std::u16string& wide = text == nullptr ? converted : *text;
-  if (wide.empty()) return {};
-  const auto length = static_cast<std::int64_t>(wide.size());
-  const std::int64_t count = WideCharToMultiByte(CP_GBK, 0, wide.data(), length, nullptr, 0);
-  std::string ansi(static_cast<std::size_t>(count), '\0');
-  WideCharToMultiByte(CP_GBK, 0, wide.data(), length, ansi.data(), count);
-  return ansi;
+  return WideToMultiByteString(CP_GBK, wide, 0, ResultRoom::kMeasureFirst);
 }
 
 double AutomationValue::AsNumber() const {

@@ -8,28 +8,19 @@
 #include <memory>
 #include <type_traits>
 
+#include "platform/codepage/ascii.h"
+
 namespace vantorel::platform {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-int HexValue(char16_t unit) {
-  if (unit >= u'0' && unit <= u'9') return unit - u'0';
-  if (unit >= u'a' && unit <= u'f') return unit - u'a' + 10;
-  if (unit >= u'A' && unit <= u'F') return unit - u'A' + 10;
-  return -1;
-}
-
-bool IsOctalDigit(char16_t unit) {
-  return unit >= u'0' && unit <= u'7';
-}
 
 // The value of `count` hexadecimal digits at `at`, or -1 when they are not all there.
 std::int32_t HexDigitsAt(std::u16string_view text, std::size_t at, std::size_t count) {
   if (at > text.size() || text.size() - at < count) return -1;
   std::int32_t value = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    const int digit = HexValue(text[at + i]);
+    const int digit = HexDigitValue(text[at + i]);
     if (digit < 0) return -1;
     value = value * 16 + digit;
   }
@@ -44,8 +35,8 @@ bool ReadUnicodeEscape(std::u16string_view source, std::size_t& at, char16_t*& o
     std::size_t i = at + 1;
     std::uint32_t value = 0;
     std::size_t digits = 0;
-    for (; i < source.size() && HexValue(source[i]) >= 0; ++i, ++digits) {
-      value = value * 16 + static_cast<std::uint32_t>(HexValue(source[i]));
+    for (; i < source.size() && HexDigitValue(source[i]) >= 0; ++i, ++digits) {
+      value = value * 16 + static_cast<std::uint32_t>(HexDigitValue(source[i]));
       if (value > 0x10FFFF) return false;  // checked per digit, so no run of digits can overflow
     }
     if (digits == 0 || i >= source.size() || source[i] != u'}') return false;
@@ -63,6 +54,83 @@ bool ReadUnicodeEscape(std::u16string_view source, std::size_t& at, char16_t*& o
   if (value < 0) return false;
   *out++ = static_cast<char16_t>(value);
   at += 4;
+  return true;
+}
+
+// The unit of a single-character escape: "\b", "\t", "\n", "\v", "\f" or "\r"; nothing for any
+// other escaped character.
+std::optional<char16_t> SingleCharacterEscape(char16_t escaped) {
+  switch (escaped) {
+    case u'b':
+      return u'\b';
+    case u't':
+      return u'\t';
+    case u'n':
+      return u'\n';
+    case u'v':
+      return u'\v';
+    case u'f':
+      return u'\f';
+    case u'r':
+      return u'\r';
+    default:
+      return std::nullopt;
+  }
+}
+
+// Whether the escaped character is a line terminator, which continues the literal on the next line
+// and leaves nothing. Moves `at` past the LF of a CR LF, which continues the line as one
+// terminator.
+bool SkipLineContinuation(std::u16string_view source, std::size_t& at, char16_t escaped) {
+  switch (escaped) {
+    case u'\r':
+      if (at < source.size() && source[at] == u'\n') ++at;
+      return true;
+    case u'\n':
+    case 0x2028:
+    case 0x2029:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Reads the two digits that follow "\x" at `at` and writes their unit at `out`. Moves `at` past
+// them; false when they are not both there.
+bool ReadHexEscape(std::u16string_view source, std::size_t& at, char16_t*& out) {
+  const std::int32_t byte = HexDigitsAt(source, at, 2);
+  if (byte < 0) return false;
+  *out++ = static_cast<char16_t>(byte);
+  at += 2;
+  return true;
+}
+
+// The unit of a legacy octal escape whose first digit is `first`, taking the octal digits that
+// follow at `at`: up to three digits from 0-3, up to two from 4-7; so \0 before anything but an
+// octal digit is NUL, and \08 is NUL followed by an 8. Moves `at` past the digits it takes.
+char16_t ReadLegacyOctalEscape(std::u16string_view source, std::size_t& at, char16_t first) {
+  int code = first - u'0';
+  const int maxDigits = first <= u'3' ? 3 : 2;
+  for (int digits = 1; digits < maxDigits && at < source.size() && IsOctalDigit(source[at]);
+       ++digits) {
+    code = code * 8 + (source[at++] - u'0');
+  }
+  return static_cast<char16_t>(code);
+}
+
+// Reads the escape whose backslash stands just before `at` (which is inside `source`) and writes
+// what it stands for at `out`. Moves `at` past it; false for a malformed escape.
+bool ReadEscape(std::u16string_view source, std::size_t& at, char16_t*& out) {
+  const char16_t escaped = source[at++];
+  if (const std::optional<char16_t> unit = SingleCharacterEscape(escaped)) {
+    *out++ = *unit;
+    return true;
+  }
+  if (SkipLineContinuation(source, at, escaped)) return true;
+  if (escaped == u'x') return ReadHexEscape(source, at, out);
+  if (escaped == u'u') return ReadUnicodeEscape(source, at, out);
+  // \' \" \\ \8 \9 and every character without an escape meaning stand for themselves.
+  *out++ = IsOctalDigit(escaped) ? ReadLegacyOctalEscape(source, at, escaped) : escaped;
   return true;
 }
 
@@ -90,65 +158,7 @@ char16_t* ReadLiteral(std::u16string_view source, std::size_t& position, char16_
     }
     if (unit != u'\\') return nullptr;  // an unescaped line break ends no literal
     if (++i >= end) return nullptr;
-    const char16_t escaped = source[i++];
-    switch (escaped) {
-      case u'b':
-        *out++ = u'\b';
-        break;
-      case u't':
-        *out++ = u'\t';
-        break;
-      case u'n':
-        *out++ = u'\n';
-        break;
-      case u'v':
-        *out++ = u'\v';
-        break;
-      case u'f':
-        *out++ = u'\f';
-        break;
-      case u'r':
-        *out++ = u'\r';
-        break;
-      case u'\r':
-        if (i < end && source[i] == u'\n') ++i;  // CR LF continues the line as one terminator
-        break;
-      case u'\n':
-      case 0x2028:
-      case 0x2029:
-        break;
-      case u'x': {
-        const std::int32_t byte = HexDigitsAt(source, i, 2);
-        if (byte < 0) return nullptr;
-        *out++ = static_cast<char16_t>(byte);
-        i += 2;
-        break;
-      }
-      case u'u':
-        if (!ReadUnicodeEscape(source, i, out)) return nullptr;
-        break;
-      case u'0':
-      case u'1':
-      case u'2':
-      case u'3':
-      case u'4':
-      case u'5':
-      case u'6':
-      case u'7': {
-        // Legacy octal: up to three digits from 0-3, up to two from 4-7; so \0 before anything
-        // but an octal digit is NUL, and \08 is NUL followed by an 8.
-        int code = escaped - u'0';
-        const int maxDigits = escaped <= u'3' ? 3 : 2;
-        for (int digits = 1; digits < maxDigits && i < end && IsOctalDigit(source[i]); ++digits) {
-          code = code * 8 + (source[i++] - u'0');
-        }
-        *out++ = static_cast<char16_t>(code);
-        break;
-      }
-      default:  // \' \" \\ \8 \9 and every character without an escape meaning
-        *out++ = escaped;
-        break;
-    }
+    if (!ReadEscape(source, i, out)) return nullptr;
   }
 }
 
@@ -175,7 +185,7 @@ double ParseRadixInteger(std::u16string_view digits, int bitsPerDigit) {
   if (bitsPerDigit != 4) bits.reserve(digits.size() * static_cast<std::size_t>(bitsPerDigit));
   std::string hex = "0x";
   for (const char16_t unit : digits) {
-    const int value = HexValue(unit);
+    const int value = HexDigitValue(unit);
     if (value < 0 || value >= (1 << bitsPerDigit)) return kNaN;
     if (bitsPerDigit == 4) {
       hex.push_back(static_cast<char>(unit));
@@ -207,9 +217,7 @@ double ParseDecimal(std::u16string_view text) {
     return negative ? -std::numeric_limits<double>::infinity()
                     : std::numeric_limits<double>::infinity();
   }
-  const auto isDigit = [&](std::size_t at) {
-    return at < text.size() && text[at] >= u'0' && text[at] <= u'9';
-  };
+  const auto isDigit = [&](std::size_t at) { return at < text.size() && IsAsciiDigit(text[at]); };
   std::size_t digits = 0;
   while (isDigit(i)) ++i, ++digits;
   if (i < text.size() && text[i] == u'.') {

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/automation/ecmascript_literal.h"
+#include "platform/codepage/ascii.h"
 
 namespace vantorel::platform {
 namespace {
@@ -31,12 +32,11 @@ struct Procedure {
 };
 
 bool IsIdentifierStart(char16_t unit) {
-  return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z') || unit == u'_' ||
-         unit == u'$';
+  return IsAsciiLetter(unit) || unit == u'_' || unit == u'$';
 }
 
 bool IsIdentifierPart(char16_t unit) {
-  return IsIdentifierStart(unit) || (unit >= u'0' && unit <= u'9');
+  return IsIdentifierStart(unit) || IsAsciiDigit(unit);
 }
 
 // Names a function declaration of sloppy-mode script code cannot take: the reserved words, which

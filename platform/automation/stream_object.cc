@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/codepage/ascii.h"
+
 namespace vantorel::platform {
 namespace {
 
@@ -66,8 +68,7 @@ bool IsPlainCharsetName(std::string_view name) {
   constexpr std::string_view kPunctuation = "-_.:+()";
   if (name.empty() || name.size() > 64) return false;
   return std::all_of(name.begin(), name.end(), [&](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           kPunctuation.find(c) != std::string_view::npos;
+    return IsAsciiAlphanumeric(c) || kPunctuation.find(c) != std::string_view::npos;
   });
 }
 

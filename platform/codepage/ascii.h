@@ -35,6 +35,16 @@ constexpr bool IsAsciiDigit(Char c) {
 }
 
 template <typename Char>
+constexpr bool IsAsciiLetter(Char c) {
+  return (c >= Char{'a'} && c <= Char{'z'}) || (c >= Char{'A'} && c <= Char{'Z'});
+}
+
+template <typename Char>
+constexpr bool IsAsciiAlphanumeric(Char c) {
+  return IsAsciiLetter(c) || IsAsciiDigit(c);
+}
+
+template <typename Char>
 constexpr bool IsOctalDigit(Char c) {
   return c >= Char{'0'} && c <= Char{'7'};
 }

@@ -15,6 +15,8 @@ void CoUninitialize() {
   if (apartmentDepth > 0) --apartmentDepth;
 }
 
-int ApartmentDepth() { return apartmentDepth; }
+int ApartmentDepth() {
+  return apartmentDepth;
+}
 
 }  // namespace vantorel::platform

@@ -17,7 +17,8 @@ namespace vantorel::platform {
 inline constexpr std::int32_t S_OK = 0;
 inline constexpr std::int32_t S_FALSE = 1;
 
-// Enters the calling thread's single-threaded apartment (the argument is reserved and must be null).
+// Enters the calling thread's single-threaded apartment (the argument is reserved and must be
+// null).
 std::int32_t CoInitialize(const void* reserved);
 // Leaves it once; an unmatched call does nothing.
 void CoUninitialize();

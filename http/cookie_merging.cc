@@ -78,4 +78,23 @@ Text RemoveDuplicateItems(const Text& text, const Text& separator) {
   return TextHead(out, TextLength(out) - TextLength(separator));
 }
 
+bool HoldsControlCharacter(const Text& text) {
+  for (const char c : text.View()) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) return true;
+  }
+  return false;
+}
+
+CookieText CookiesWithoutControlCharacters(const CookieText& cookies) {
+  if (!HoldsControlCharacter(cookies)) return cookies;
+  Text kept;
+  for (const Text& item : SplitText(cookies, Text(kSeparator))) {
+    if (HoldsControlCharacter(item)) continue;
+    if (!kept.Empty()) kept.Append(kSeparator);
+    kept += item;
+  }
+  return kept;
+}
+
 }  // namespace vantorel

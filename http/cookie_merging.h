@@ -39,4 +39,13 @@ std::int64_t IndexOfItem(const TextArray& items, const Text& text);
 // The distinct items of `text` split at `separator`, in their first order, joined by `separator`.
 Text RemoveDuplicateItems(const Text& text, const Text& separator);
 
+// Whether the text holds a control character (bytes 0x00 to 0x1F and 0x7F; no byte of a two-byte
+// character of code page 936 is one). A cookie holding one is never kept or sent: a CR or LF in it
+// would end the Cookie line and start a header line of its own on the next request.
+bool HoldsControlCharacter(const Text& text);
+
+// The cookie text without its items that hold a control character; the text itself, byte for
+// byte, when none does.
+CookieText CookiesWithoutControlCharacters(const CookieText& cookies);
+
 }  // namespace vantorel

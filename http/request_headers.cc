@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "http/cookie_merging.h"
 #include "text/marker_extraction.h"
 #include "text/text_array.h"
 #include "text/text_primitives.h"
@@ -60,9 +61,12 @@ Text AssembleRequestHeaders(const Text& extraHeaders, std::int32_t method,
     block = ReplaceText(block, "Connection: keep-alive\r\n");
   }
 
-  if (!submittedCookies.Empty() && !Holds(block, "Cookie:", /*ignoreCase=*/true)) {
-    const bool isCookieLine = Holds(submittedCookies, "Cookie:", /*ignoreCase=*/true);
-    block = JoinTexts(block, isCookieLine ? "\r\n" : "\r\nCookie: ", submittedCookies, "\r\n");
+  // Cookie items holding a control character go: whatever the caller passes makes one Cookie
+  // line at most, never a header line of its own.
+  const Text cookies = CookiesWithoutControlCharacters(submittedCookies);
+  if (!cookies.Empty() && !Holds(block, "Cookie:", /*ignoreCase=*/true)) {
+    const bool isCookieLine = Holds(cookies, "Cookie:", /*ignoreCase=*/true);
+    block = JoinTexts(block, isCookieLine ? "\r\n" : "\r\nCookie: ", cookies, "\r\n");
   }
   return block;
 }

@@ -31,13 +31,18 @@ ResponseHeaderResults DigestResponseHeaders(const Text& block, Text returnedCook
   for (const Text& line : SplitText(block, "\r\n")) {
     // Header names compare exactly: a lower-case "set-cookie" line is not collected.
     if (TextLeftOf(line, ": ") == Text("Set-Cookie")) {
-      // A caller's value that does not end in a separator (a trimmed earlier result, say) is kept
-      // apart from the first new cookie instead of running into it.
-      if (!returnedCookies.Empty() && !returnedCookies.View().ends_with("; ")) {
+      // A cookie holding a control character (a lone CR that the line kept, say) is dropped: sent
+      // back, it would break the next request's Cookie line in two.
+      const Text cookie = CookieOfLine(line);
+      if (!HoldsControlCharacter(cookie)) {
+        // A caller's value that does not end in a separator (a trimmed earlier result, say) is
+        // kept apart from the first new cookie instead of running into it.
+        if (!returnedCookies.Empty() && !returnedCookies.View().ends_with("; ")) {
+          returnedCookies.Append("; ");
+        }
+        returnedCookies += cookie;
         returnedCookies.Append("; ");
       }
-      returnedCookies += CookieOfLine(line);
-      returnedCookies.Append("; ");
     }
     if (FindText(TextHead(line, kLocationPrefixLength), "Location: ", 1, /*ignoreCase=*/true) ==
         1) {

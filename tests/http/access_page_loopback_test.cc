@@ -220,6 +220,11 @@ TEST(AccessPageWire, CallerHeadersNormalisationKeepAliveAndCookies) {
       {"submitted cookies already a line", "", true, false, "Cookie: a=1", "Cookie: a=1\r\n"},
       {"the caller's Cookie line wins", "Cookie: mine=1", true, true, "a=1",
        "Cookie: mine=1\r\n" + defaults},
+      // Items holding a control character go: the cookies make one Cookie line at most.
+      {"a cookie item with a line break is dropped", "", true, false,
+       "a=1\r\nX-Evil: injected; b=2; c=\r3", "Cookie: b=2\r\n"},
+      {"a Cookie line with a line break is dropped whole", "", true, false,
+       "Cookie: a=1\nX-Evil: injected", ""},
   };
   for (const Case& c : cases) {
     const Result r = Fetch({.url = Http(Page(), "/echo"),
@@ -230,6 +235,18 @@ TEST(AccessPageWire, CallerHeadersNormalisationKeepAliveAndCookies) {
     EXPECT_EQ(r.page.View(), "GET /echo HTTP/1.1\r\n" + HostLine(Page()) + c.lines + "\r\n")
         << c.name;
   }
+}
+
+// A cookie with a lone CR in it is not kept, so handed back as the next request's cookies it
+// cannot start a header line of its own there.
+TEST(AccessPageWire, ACookieHoldingAControlCharacterIsNeitherKeptNorSent) {
+  const Result set = Fetch({.url = Http(Page(), Raw({"Set-Cookie: sess=abc\rX-Evil: injected",
+                                                     "Set-Cookie: ok=1; Path=/"}))});
+  EXPECT_NE(set.headers.View().find("sess=abc\rX-Evil"), std::string_view::npos) << set.headers.View();
+  EXPECT_EQ(set.returned.View(), "ok=1");
+  const Result next = Fetch({.url = Http(Page(), "/echo")}, Text("sess=abc\rX-Evil: injected"));
+  EXPECT_EQ(next.page.View().find("X-Evil"), std::string_view::npos) << next.page.View();
+  EXPECT_EQ(next.page.View().find("Cookie"), std::string_view::npos) << next.page.View();
 }
 
 TEST(AccessPageWire, AddressWithAQueryButNoPathAsksForTheRootWithTheQuery) {

@@ -1,5 +1,3 @@
-#include "http/request_headers.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,6 +5,7 @@
 #include <ostream>
 #include <string>
 
+#include "http/request_headers.h"
 #include "text/code_page_conversion.h"
 #include "text/text.h"
 
@@ -126,7 +125,13 @@ INSTANTIATE_TEST_SUITE_P(
         // A "Cookie:" already in the block, a Set-Cookie line included, keeps them out.
         AssembleCase{"CallerCookieWins", "cookie: z=9", 0, "a=1", false, true, "Cookie: z=9"},
         AssembleCase{"SetCookieLineKeepsCookiesOut", "Set-Cookie: z=9", 0, "a=1", false, true,
-                     "Set-Cookie: z=9"}),
+                     "Set-Cookie: z=9"},
+        // Items holding a control character are dropped, so no cookie text makes a second line.
+        AssembleCase{"CookieItemWithLineBreakDropped", "", 0, "a=1\r\nX-Evil: 1; b=2", false, false,
+                     "\r\nCookie: b=2\r\n"},
+        AssembleCase{"CookieItemsWithControlsAllDropped", "", 0, "a=\x01; b=\t2", false, true, ""},
+        AssembleCase{"CookieLineWithLoneCrDropped", "", 0, "Cookie: a=1\rX-Evil: 1", false, true,
+                     ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A "-" that is the second byte of a two-byte character separates nothing, so the byte after it

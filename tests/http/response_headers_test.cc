@@ -1,11 +1,10 @@
-#include "http/response_headers.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <ostream>
 #include <string>
 
+#include "http/response_headers.h"
 #include "platform/window/pending_events.h"
 #include "text/code_page_conversion.h"
 #include "text/text.h"
@@ -98,6 +97,14 @@ INSTANTIATE_TEST_SUITE_P(
                             "Set-Cookie: b=2\r\n\r\n",
                    .cookies = "a=1; ; b=2",
                    .events = 5},
+        // A cookie holding a control character is dropped with its separator: sent back, a lone
+        // CR would end the Cookie line and start a header line of its own.
+        DigestCase{
+            .name = "CookieWithControlCharacterDropped",
+            .block = "HTTP/1.1 200 OK\r\nSet-Cookie: a=1\r\nSet-Cookie: sess=abc\rX-Evil: 1\r\n"
+                     "Set-Cookie: t=\tx; path=/\r\nSet-Cookie: b=2\r\n\r\n",
+            .cookies = "a=1; b=2",
+            .events = 6},
         DigestCase{.name = "Location",
                    .block = "HTTP/1.1 302 Found\r\nLocation: /x?a=1\r\n\r\n",
                    .status = "302 Found",

@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/codepage/code_page_strings.h"
 #include "text/code_page_conversion.h"
 
 namespace vantorel::tools {
@@ -140,6 +141,7 @@ CommandLine ParseFetchCommandLine(std::span<const std::string_view> arguments) {
     // A lone "-" or anything not starting with "-" is the address.
     if (argument.size() < 2 || argument.front() != '-') {
       if (haveUrl) return UsageError("more than one address: " + Shown(argument));
+      if (!platform::IsValidUtf8(argument)) return UsageError("the address is not valid UTF-8");
       options.url = std::string(argument);
       haveUrl = true;
       continue;
@@ -155,6 +157,11 @@ CommandLine ParseFetchCommandLine(std::span<const std::string_view> arguments) {
         return UsageError("option " + std::string(argument) + " needs a value");
       }
       value = arguments[++i];
+      // Texts go out in code page 936: ill-formed UTF-8 would be sent with "?" in its place,
+      // which can move where a query starts. A file name is the file system's bytes, not text.
+      if (entry->target != Target::kPostFile && !platform::IsValidUtf8(value)) {
+        return UsageError("option " + std::string(argument) + " is not valid UTF-8");
+      }
     }
     const auto number = [&](std::int32_t& field) {
       const std::optional<std::int32_t> parsed = ParseNumber(value);

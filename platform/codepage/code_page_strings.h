@@ -27,4 +27,9 @@ std::u16string MultiByteToWideString(std::uint32_t codePage, std::string_view by
 std::string WideToMultiByteString(std::uint32_t codePage, std::u16string_view wide,
                                   std::uint32_t flags = 0, ResultRoom room = ResultRoom::kLongest);
 
+// Whether the bytes are well-formed UTF-8: shortest forms only, no surrogates, nothing past
+// U+10FFFF. Text that is not is never handed on as if it were: ill-formed UTF-8 would otherwise be
+// converted with replacement characters, quietly changing what was meant.
+bool IsValidUtf8(std::string_view bytes);
+
 }  // namespace vantorel::platform

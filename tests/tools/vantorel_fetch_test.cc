@@ -99,6 +99,11 @@ TEST(FetchCommandLine, UsageErrors) {
       // The message stays one line whatever the argument holds.
       {{"http://h/", "--x\ny\r"}, "unknown option --x?y?"},
       {{"http://h/", "--timeout", "1\n2"}, "option --timeout needs a whole number, not \"1?2\""},
+      // Ill-formed UTF-8 would go out as "?", which can move where a query starts.
+      {{"http://h/?a=\xFF&b=1"}, "the address is not valid UTF-8"},
+      {{"http://h/", "--cookies", "a=\xC0\xAF"}, "option --cookies is not valid UTF-8"},
+      {{"http://h/", "--headers", "X: \xED\xA0\x80"}, "option --headers is not valid UTF-8"},
+      {{"http://h/", "--proxy-password", "\xE4\xB8"}, "option --proxy-password is not valid UTF-8"},
   };
   for (const Case& c : cases) {
     const CommandLine line = Parse(c.arguments);
@@ -323,6 +328,7 @@ TEST(FetchProgram, UsageErrorsExitWithTwoAndOneLine) {
       {"http://127.0.0.1:1/", "--timeout"},
       {"http://127.0.0.1:1/", "--method", "two"},
       {"http://127.0.0.1:1/", "--post-file", "/nonexistent/vantorel-fetch-post"},
+      {"http://127.0.0.1:1/?q=\xFF"},
   };
   for (const std::vector<std::string>& arguments : cases) {
     const ChildRun run = RunFetch(arguments);

@@ -1,47 +1,11 @@
 #include "platform/transport/curl/header_block.h"
 
 #include <algorithm>
-#include <cstdint>
 
 #include "platform/codepage/code_page.h"
 #include "platform/codepage/code_page_strings.h"
 
 namespace vantorel::platform::curl_backend {
-namespace {
-
-bool IsValidUtf8(std::string_view bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    std::size_t extra;
-    std::uint32_t minimum;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if ((lead & 0xE0) == 0xC0) {
-      extra = 1, minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-      extra = 2, minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-      extra = 3, minimum = 0x10000;
-    } else {
-      return false;
-    }
-    if (i + extra >= bytes.size()) return false;
-    std::uint32_t code = lead & (0x3F >> extra);
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto next = static_cast<unsigned char>(bytes[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    i += extra + 1;
-  }
-  return true;
-}
-
-}  // namespace
-
 std::optional<std::vector<std::string>> ParseHeaderBlock(std::u16string_view block) {
   std::vector<std::string> lines;
   std::size_t start = 0;

@@ -136,6 +136,6 @@ for _ in $(seq 1 50); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1;
 printf '%s\n' "$entry"
 [ -n "$screenshot" ] && echo "screenshot: $screenshot"
 [ -n "$(sed -n 2p <<<"$entry")" ] ||
-  fail "the entry has no value: the resolver at $resolver gave no address and no message"
+  fail "the entry has no value: the resolver at $resolver could not be reached or gave no address and no message"
 [ -n "$screenshot" ] || fail "the screenshot could not be taken"
 exit 0

@@ -49,7 +49,8 @@ CommandLine ParseCommandLine(int& argc, char**& argv, GOptionGroup* toolkitOptio
       "Host of the resolver service (build default " + defaults.resolverHost.value + ")";
   const std::string adHelp =
       "Page the lower panel shows (build default " + defaults.adPage.value + ")";
-  const std::string sampleHelp = "Material page address the input box starts with";
+  const std::string sampleHelp = "Material page address the input box starts with (build default " +
+                                 defaults.samplePage.value + ")";
   const GOptionEntry entries[] = {
       {"resolver-host", 0, 0, G_OPTION_ARG_STRING, &resolverHost, resolverHelp.c_str(),
        "HOST[:PORT]"},

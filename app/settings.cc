@@ -1,6 +1,6 @@
 #include "app/settings.h"
 
-#include <arpa/inet.h>
+#include <glib.h>
 
 #include <array>
 #include <cstddef>
@@ -69,10 +69,14 @@ bool IsHostName(std::string_view text) {
   }
 }
 
+// Hexadecimal groups, colons and an embedded IPv4 address only: no zone ("%eth0"), which an
+// address could not carry unescaped.
 bool IsIpv6Address(std::string_view text) {
-  const std::string copy(text);
-  in6_addr address{};
-  return !text.empty() && inet_pton(AF_INET6, copy.c_str(), &address) == 1;
+  if (text.find(':') == std::string_view::npos) return false;
+  for (const char c : text) {
+    if (platform::HexDigitValue(c) < 0 && c != ':' && c != '.') return false;
+  }
+  return g_hostname_is_ip_address(std::string(text).c_str());
 }
 
 bool IsPort(std::string_view text) {

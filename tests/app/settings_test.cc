@@ -95,39 +95,42 @@ TEST(MergeSettings, EveryBadValueNamesItselfAndWhereItCameFrom) {
 }
 
 TEST(SettingValues, HostsWithOptionalPort) {
-  const char* good[] = {
+  const std::string good[] = {
       "api.quillmarsh.example", "localhost", "127.0.0.1", "127.0.0.1:8443",
       "a-b.c1.example:65535",   "[::1]",     "[::1]:1",   "[2001:db8::ffff:1.2.3.4]:443",
       "xn--fsqu00a.example",    "0.0.0.0"};
-  for (const char* value : good) EXPECT_TRUE(IsHostWithOptionalPort(value)) << value;
-  const char* bad[] = {"",
-                       "https://api.example",
-                       "api.example/",
-                       "api.example:",
-                       ":443",
-                       "api.example:0",
-                       "api.example:65536",
-                       "api.example:44a",
-                       "api.example:+44",
-                       "user@api.example",
-                       "a b",
-                       "-a.example",
-                       "a-.example",
-                       "a..example",
-                       "a.example.",
-                       "under_score.example",
-                       "例子.example",
-                       "::1",
-                       "[::1",
-                       "[::1]x",
-                       "[zz::1]",
-                       "256.1.1.1",
-                       "1.2.3",
-                       "01.2.3.4",
-                       "1.2.3.4.5",
-                       "a.123",
-                       std::string(64, 'a').c_str()};
-  for (const char* value : bad) EXPECT_FALSE(IsHostWithOptionalPort(value)) << value;
+  for (const std::string& value : good) EXPECT_TRUE(IsHostWithOptionalPort(value)) << value;
+  const std::string bad[] = {"",
+                             "https://api.example",
+                             "api.example/",
+                             "api.example:",
+                             ":443",
+                             "api.example:0",
+                             "api.example:65536",
+                             "api.example:44a",
+                             "api.example:+44",
+                             "user@api.example",
+                             "a b",
+                             "-a.example",
+                             "a-.example",
+                             "a..example",
+                             "a.example.",
+                             "under_score.example",
+                             "例子.example",
+                             "::1",
+                             "[::1",
+                             "[::1]x",
+                             "[zz::1]",
+                             "[fe80::1%eth0]",
+                             "[1.2.3.4]",
+                             "[:::1]",
+                             "256.1.1.1",
+                             "1.2.3",
+                             "01.2.3.4",
+                             "1.2.3.4.5",
+                             "a.123",
+                             std::string(64, 'a')};
+  for (const std::string& value : bad) EXPECT_FALSE(IsHostWithOptionalPort(value)) << value;
 }
 
 TEST(SettingValues, WebAddresses) {

@@ -84,7 +84,7 @@ struct Placed {
 };
 
 // Where each key of the group stands (the last of a repeated key counts, as in the parser), or
-// the message for the first line that is no part of the file's layout.
+// the message for the first line the file's layout does not allow.
 std::string PlaceKeys(const std::string& path, std::string_view content,
                       std::map<std::string, std::size_t, std::less<>>& lines) {
   const std::vector<std::string_view> all = Lines(content);

@@ -4,6 +4,7 @@
 
 #include "app/page_panel.h"
 #include "app/resolve_action.h"
+#include "app/settings.h"
 #include "text/code_page_conversion.h"
 
 namespace vantorel {
@@ -57,7 +58,7 @@ platform::WindowDescription MainWindowDescription() {
        .y = 26,
        .width = 344,
        .height = 32,
-       .text = VANTOREL_SAMPLE_PAGE},
+       .text = Gbk(TextFromUtf8(SettingsInForce().samplePage.value))},
       {.name = "按钮1",
        .kind = ControlKind::kButton,
        .x = 456,
@@ -72,7 +73,7 @@ platform::WindowDescription MainWindowDescription() {
        .y = 8,
        .width = 512,
        .height = 136,
-       .startAddress = VANTOREL_AD_PAGE,
+       .startAddress = Gbk(TextFromUtf8(SettingsInForce().adPage.value)),
        .userAgent = "Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
                     "Chrome/78.0.3904.108 Safari/537.36"},
   };

@@ -2,8 +2,8 @@
 // settings, and the system's handlers bound to its two events (按钮1's click and the page panel's
 // navigations).
 //
-// The sample page address and the panel's start address are build settings
-// (VANTOREL_SAMPLE_PAGE, VANTOREL_AD_PAGE). Plain values; made once at start-up on the GUI thread.
+// The sample page address and the panel's start address are the settings in force
+// (app/settings.h). Plain values; made once at start-up on the GUI thread.
 #pragma once
 
 #include "platform/window/window_description.h"

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "app/settings.h"
 #include "http/access_page.h"
 #include "platform/clock/local_time.h"
 #include "platform/window/gui_runtime.h"
@@ -29,8 +30,8 @@ Text Number(int value) {
 }  // namespace
 
 Text ResolverAddress(const Text& pageAddress, bool pictureFormat) {
-  return JoinTexts("https://", VANTOREL_RESOLVER_HOST, "/api/ferrostock.php?url=", pageAddress,
-                   "&fs=", pictureFormat ? "1" : "2");
+  return JoinTexts("https://", SettingsInForce().resolverHost.value,
+                   "/api/ferrostock.php?url=", pageAddress, "&fs=", pictureFormat ? "1" : "2");
 }
 
 Text ReplyValue(const Text& reply) {

@@ -15,8 +15,9 @@
 
 namespace vantorel {
 
-// The resolver request address: "https://", the resolver host, "/api/ferrostock.php?url=", the
-// page address as it stands (nothing escaped), "&fs=" and "1" for the picture format, else "2".
+// The resolver request address: "https://", the resolver host in force (app/settings.h),
+// "/api/ferrostock.php?url=", the page address as it stands (nothing escaped), "&fs=" and "1" for
+// the picture format, else "2".
 Text ResolverAddress(const Text& pageAddress, bool pictureFormat);
 
 // The value after the first `url":"` up to the next `"`; when the reply has no `url":"`, the same

@@ -18,6 +18,7 @@ packages=(
   libwebkit2gtk-4.1-dev                  # the embedded page panel
   xvfb xauth xdotool xclip imagemagick   # the window's tests: display, input, clipboard, screenshots
   fonts-noto-cjk                         # Chinese texts on the headless display
+  desktop-file-utils                     # checks the installed desktop entry
 )
 
 missing=()

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/settings.h"
 #include "platform/window/gui_runtime.h"
 #include "platform/clock/local_clock.h"
 #include "tests/support/recording_transport.h"
@@ -35,6 +36,25 @@ TEST(ResolverAddress, FormatChoiceAndThePageAddressAsItStands) {
   for (const Case& c : cases) {
     EXPECT_EQ(ResolverAddress(c.page, c.pictureFormat).View(), c.expected) << c.page.View();
   }
+}
+
+// The host is the one in force when the address is made: the settings the program installed.
+TEST(ResolverAddress, UsesTheResolverHostInForce) {
+  Settings settings = SettingsInForce();
+  settings.resolverHost = {"127.0.0.1:8443", "--resolver-host"};
+  {
+    const ScopedSettings inForce(settings);
+    EXPECT_EQ(ResolverAddress("https://www.ferrostock.example/a.html", false).View(),
+              "https://127.0.0.1:8443/api/ferrostock.php?url=https://www.ferrostock.example/"
+              "a.html&fs=2");
+    test::RecordingTransport transport;
+    transport.SetReply({.bodyChunks = {R"({"url":"x"})"}});
+    OnResolveClicked();
+    EXPECT_EQ(transport.OnlyCall("WinHttpConnect").Utf8("serverName"), "127.0.0.1");
+    EXPECT_EQ(transport.OnlyCall("WinHttpConnect").Number("serverPort"), 8443);
+  }
+  EXPECT_EQ(ResolverAddress("", true).View(),
+            "https://" VANTOREL_RESOLVER_HOST "/api/ferrostock.php?url=&fs=1");
 }
 
 TEST(ReplyValue, AddressElseMessageUpToTheNextQuote) {

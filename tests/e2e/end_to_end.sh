@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # End to end: the real vantorel program on a headless X server, with the resolver's and the
-# advertisement server's host names pointing at a loopback stand-in (tests/server/
-# resolver_standin.py) that serves HTTPS with a certificate made here. A private mount and network
-# namespace (unshare, as root) holds the hosts file, the CA bundle with the test's own authority
-# in it and a loopback of its own, so nothing outside changes and nothing leaves the machine.
+# advertisement server's host names pointing at the loopback stand-in of the maker's service
+# (standin/resolver_standin.py), serving HTTPS with a certificate made here. A private mount and
+# network namespace (unshare, as root) holds the hosts file, the CA bundle with the test's own
+# authority in it and a loopback of its own, so nothing outside changes and nothing leaves the
+# machine.
 #
 # A real click on 解析; the output box is read back through the clipboard; the stand-in's log
 # shows the resolver request and the panel's page request with its user agent; Esc closes the
@@ -65,8 +66,9 @@ mount --bind "$work/hosts" /etc/hosts
 
 # The stand-in, held open through a pipe: it stops when this script ends.
 mkfifo "$work/standin.in"
-python3 "$here/../server/resolver_standin.py" --cert "$work/server.pem" --key "$work/server.key" \
-  --port 443 --log "$work/requests.log" < "$work/standin.in" > "$work/standin.out" 2>&1 &
+python3 "$here/../../standin/resolver_standin.py" --cert "$work/server.pem" \
+  --key "$work/server.key" --https-port 443 --log "$work/requests.log" --lifetime 300 \
+  < "$work/standin.in" > "$work/standin.out" 2>&1 &
 pids+=($!)
 exec 7> "$work/standin.in"
 for _ in $(seq 1 100); do grep -q READY "$work/standin.out" && break; sleep 0.1; done
@@ -91,7 +93,7 @@ sleep 1
 
 # 按钮1 at (456, 26), 56 x 32; 编辑框2 at (7, 128), 521 x 168.
 xdotool mousemove $((X + 484)) $((Y + 42)) click 1
-expected_value="https://dl.example/1.png"
+expected_value="https://dl.quillmarsh.example/ycwordart/10530592.png"
 output=""
 for _ in $(seq 1 40); do
   sleep 0.5

@@ -1,5 +1,7 @@
-// The page panel's navigation handler: a link clicked in the embedded page opens in the user's
-// default browser instead of inside the panel; every other navigation stays in the panel.
+// The page panel's navigation handler: a link the user clicks in the embedded page opens in the
+// user's default browser (or mail program) instead of inside the panel; every other navigation
+// stays in the panel. Only http, https and mailto addresses are handed to the shell, so that a
+// remote page can never have it open a local file or start a program.
 //
 // The web view calls OnPagePanelNavigate on the GUI thread before each navigation it reports. The
 // handler keeps no state: two clicks on the same link open it twice.
@@ -12,7 +14,7 @@
 
 namespace vantorel {
 
-// How the panel classifies a navigation; only 0, a click on a link, means something here.
+// How the panel classifies a navigation; only 0, the user's click on a link, means something here.
 using NavigationKind = std::int32_t;
 inline constexpr NavigationKind kLinkClicked = 0;
 
@@ -24,8 +26,9 @@ using NavigationDecision = platform::NavigationDecision;
 // working directory, shown normally. Whether the shell managed is not looked at.
 void ShellOpen(const Text& address);
 
-// A link click: the address goes to the shell and the navigation is cancelled, whatever the shell
-// did. Any other kind: no decision.
+// A link click: an http, https or mailto address (the scheme in any case) goes to the shell; any
+// other opens nothing. Either way the navigation is cancelled, whatever the shell did. Any other
+// kind: no decision.
 NavigationDecision OnPagePanelNavigate(NavigationKind kind, const Text& address);
 
 }  // namespace vantorel

@@ -17,6 +17,7 @@ packages=(
   libgtkmm-3.0-dev                       # the window and its controls
   libwebkit2gtk-4.1-dev                  # the embedded page panel
   xvfb xauth xdotool xclip imagemagick   # the window's tests: display, input, clipboard, screenshots
+  libx11-dev libxfixes-dev libxcursor-dev  # the window's tests: the cursor the X server shows
   fonts-noto-cjk                         # Chinese texts on the headless display
   desktop-file-utils                     # checks the installed desktop entry
 )

@@ -2,12 +2,15 @@
 
 #include <gtkmm.h>
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "platform/gtk/gui_text.h"
 #include "platform/gtk/web_view.h"
 #include "platform/window/pending_events.h"
 #include "platform/window/shell_execute.h"
+#include "platform/window/tab_order.h"
 
 namespace vantorel::platform {
 namespace {
@@ -49,12 +52,115 @@ class RaisedLabel final : public Gtk::DrawingArea {
   Colour colour_;
 };
 
+// Controls at fixed places, through which Tab moves in the window's own order (the toolkit's
+// guess from the controls' middle lines would put the button before the check box to its left).
+// A control that takes no focus is passed over; one that holds controls of its own (a group box,
+// the scrolled box around a text view) is entered.
+template <typename Container>
+class TabOrdered final : public Container {
+ public:
+  void SetTabOrder(std::vector<Gtk::Widget*> order) { order_ = std::move(order); }
+
+ protected:
+  bool on_focus(Gtk::DirectionType direction) override {
+    const bool forward = direction == Gtk::DIR_TAB_FORWARD;
+    if (order_.empty() || (!forward && direction != Gtk::DIR_TAB_BACKWARD)) {
+      return Container::on_focus(direction);
+    }
+    std::vector<Gtk::Widget*> order = order_;
+    if (!forward) std::reverse(order.begin(), order.end());
+    // From the control that holds the focus (it may move it on inside itself), else from the
+    // first; false past the last, so that the window starts over from the top.
+    auto next = order.begin();
+    if (Gtk::Widget* current = this->get_focus_child()) {
+      next = std::find(order.begin(), order.end(), current);
+      if (next == order.end()) return Container::on_focus(direction);
+    }
+    for (; next != order.end(); ++next) {
+      if ((*next)->child_focus(direction)) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::vector<Gtk::Widget*> order_;
+};
+
+using ClientArea = TabOrdered<Gtk::Fixed>;
+using GroupArea = TabOrdered<Gtk::Layout>;
+
+// While the system's code for a click runs, the GUI thread does not come back to the toolkit: the
+// window answers nothing and cannot change its cursor, so the busy cursor says so. It goes on
+// every one of the window's GDK windows, since a control's own cursor (an edit box's text beam)
+// would otherwise show instead wherever the pointer is or goes, and it is on the X server before
+// the code starts, as nothing would send it while the thread is blocked. A click handled inside
+// another's request (pending events run there) leaves the cursor to the outer one.
+class BusyCursor {
+ public:
+  BusyCursor(Gtk::Window& window, int& depth) : depth_(depth) {
+    if (depth_++ > 0) return;
+    Glib::RefPtr<Gdk::Window> top = window.get_window();
+    if (!top) return;
+    display_ = top->get_display();
+    Glib::RefPtr<Gdk::Cursor> busy = Gdk::Cursor::create(display_, "wait");
+    if (!busy) busy = Gdk::Cursor::create(display_, Gdk::WATCH);
+    Keep(top);
+    for (const auto& [gdkWindow, cursor] : kept_) gdkWindow->set_cursor(busy);
+    display_->sync();
+  }
+
+  ~BusyCursor() {
+    --depth_;
+    for (const auto& [gdkWindow, cursor] : kept_) {
+      if (gdk_window_is_destroyed(gdkWindow->gobj())) continue;
+      if (cursor) {
+        gdkWindow->set_cursor(cursor);
+      } else {
+        gdkWindow->set_cursor();
+      }
+    }
+    if (display_) display_->flush();
+  }
+
+  BusyCursor(const BusyCursor&) = delete;
+  BusyCursor& operator=(const BusyCursor&) = delete;
+
+ private:
+  // `window` and all below it, each with the cursor it has now.
+  void Keep(const Glib::RefPtr<Gdk::Window>& window) {
+    kept_.emplace_back(window, window->get_cursor());
+    for (const Glib::RefPtr<Gdk::Window>& child : window->get_children()) Keep(child);
+  }
+
+  int& depth_;
+  Glib::RefPtr<Gdk::Display> display_;
+  std::vector<std::pair<Glib::RefPtr<Gdk::Window>, Glib::RefPtr<Gdk::Cursor>>> kept_;
+};
+
+// Tab leaves a multi-line edit box for the next control, as it leaves every other control (the
+// toolkit's text view would take it as a character: after Ctrl+A one Tab replaced the whole box
+// with it); Ctrl+Tab puts a tab character in, over the selection, as typing one would.
+bool InsertTabOnCtrlTab(Gtk::TextView& view, const GdkEventKey* event) {
+  const bool tab = event->keyval == GDK_KEY_Tab || event->keyval == GDK_KEY_KP_Tab;
+  const guint modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+  if (!tab || modifiers != GDK_CONTROL_MASK) return false;
+  view.reset_im_context();
+  Glib::RefPtr<Gtk::TextBuffer> buffer = view.get_buffer();
+  buffer->begin_user_action();
+  buffer->erase_selection(true, view.get_editable());
+  buffer->insert_interactive_at_cursor("\t", view.get_editable());
+  buffer->end_user_action();
+  view.scroll_to(buffer->get_insert());
+  return true;
+}
+
 struct Control {
   Gtk::Widget* placed = nullptr;  // what sits in the parent: a scrolled window for a text view
   Gtk::CheckButton* checkBox = nullptr;
   Gtk::Entry* entry = nullptr;
   Gtk::TextView* textView = nullptr;
-  Gtk::Layout* area = nullptr;  // a group box's client area, which clips what it holds
+  Gtk::Button* button = nullptr;
+  GroupArea* area = nullptr;  // a group box's client area, which clips what it holds
 };
 
 bool OpenWithDesktop(std::string_view verb, std::string_view file, std::string_view,
@@ -81,6 +187,8 @@ struct GtkGuiRuntime::Impl {
   void Build(const WindowDescription& description);
   void BuildFrame(const WindowDescription& description);
   Control MakeControl(const ControlDescription& d);
+  void SetTabOrders(const WindowDescription& description);
+  void ConnectSignals();
   Control* Find(std::string_view name) {
     const auto found = controls.find(name);
     return found == controls.end() ? nullptr : &found->second;
@@ -91,8 +199,9 @@ struct GtkGuiRuntime::Impl {
   ScopedPendingEventsHandler events;
   ScopedShellHandler shell;
   Gtk::Window window;
-  Gtk::Fixed root;
+  ClientArea root;
   std::map<std::string, Control, std::less<>> controls;
+  int busyDepth = 0;  // clicks being handled, nested ones included
 };
 
 void GtkGuiRuntime::Impl::Build(const WindowDescription& description) {
@@ -109,9 +218,49 @@ void GtkGuiRuntime::Impl::Build(const WindowDescription& description) {
     }
     controls.emplace(d.name, control);
   }
+  SetTabOrders(description);
+  ConnectSignals();
 }
 
-// The window itself: title, size, style and the Esc key.
+void GtkGuiRuntime::Impl::SetTabOrders(const WindowDescription& description) {
+  const auto widgets = [this](const std::vector<std::string>& names) {
+    std::vector<Gtk::Widget*> order;
+    for (const std::string& name : names) order.push_back(Find(name)->placed);
+    return order;
+  };
+  root.SetTabOrder(widgets(TabOrder(description, "")));
+  for (auto& [name, control] : controls) {
+    if (control.area != nullptr) control.area->SetTabOrder(widgets(TabOrder(description, name)));
+  }
+}
+
+void GtkGuiRuntime::Impl::ConnectSignals() {
+  // Esc closes the window when the control with the focus did not take the key.
+  window.signal_key_press_event().connect(
+      [this](GdkEventKey* event) {
+        if (event->keyval != GDK_KEY_Escape) return false;
+        window.close();
+        return true;
+      },
+      /*after=*/true);
+  for (auto& [name, control] : controls) {
+    const auto handler = handlers.clicked.find(name);
+    if (control.button != nullptr && handler != handlers.clicked.end()) {
+      control.button->signal_clicked().connect([this, clicked = handler->second] {
+        const BusyCursor busy(window, busyDepth);
+        clicked();
+      });
+    }
+    if (control.textView != nullptr) {
+      Gtk::TextView& view = *control.textView;
+      view.signal_key_press_event().connect(
+          [&view](GdkEventKey* event) { return InsertTabOnCtrlTab(view, event); },
+          /*after=*/false);
+    }
+  }
+}
+
+// The window itself: title, size and style.
 void GtkGuiRuntime::Impl::BuildFrame(const WindowDescription& description) {
   window.set_title(AnsiToUtf8(description.title));
   window.set_resizable(false);
@@ -127,18 +276,13 @@ void GtkGuiRuntime::Impl::BuildFrame(const WindowDescription& description) {
   style->load_from_data(
       "window, window * { font-size: 9pt; }"
       "entry, button { min-height: 0; min-width: 0; padding-top: 0; padding-bottom: 0; }"
-      "button { padding-left: 2px; padding-right: 2px; }");
+      "button { padding-left: 2px; padding-right: 2px; }"
+      // Only the edit box with the focus shows its selection, as the system's edit boxes do; a box
+      // the focus leaves keeps its selection unseen, to show it again when the focus comes back.
+      "entry:not(:focus) selection, textview:not(:focus) text selection"
+      "  { background-color: transparent; color: inherit; }");
   window.get_style_context()->add_provider_for_screen(window.get_screen(), style,
                                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-
-  // Esc closes the window when the control with the focus did not take the key.
-  window.signal_key_press_event().connect(
-      [this](GdkEventKey* event) {
-        if (event->keyval != GDK_KEY_Escape) return false;
-        window.close();
-        return true;
-      },
-      /*after=*/true);
 }
 
 // One control's widgets, not yet placed; `placed` is what goes into the parent.
@@ -148,7 +292,7 @@ Control GtkGuiRuntime::Impl::MakeControl(const ControlDescription& d) {
   Gtk::Widget* widget = nullptr;
   switch (d.kind) {
     case ControlKind::kGroupBox: {
-      control.area = Gtk::make_managed<Gtk::Layout>();
+      control.area = Gtk::make_managed<GroupArea>();
       auto* frame = Gtk::make_managed<Gtk::Frame>();
       frame->set_shadow_type(Gtk::SHADOW_ETCHED_IN);
       frame->set_size_request(d.width, d.height);
@@ -173,9 +317,13 @@ Control GtkGuiRuntime::Impl::MakeControl(const ControlDescription& d) {
       if (d.multiLine) {
         control.textView = Gtk::make_managed<Gtk::TextView>();
         control.textView->set_wrap_mode(Gtk::WRAP_WORD_CHAR);
+        control.textView->set_accepts_tab(false);
         control.textView->get_buffer()->set_text(text);
         auto* scrolled = Gtk::make_managed<Gtk::ScrolledWindow>();
         scrolled->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_ALWAYS);
+        // A scroll bar that is always there, as the description's box has, not a thin overlay
+        // that shows only while the pointer moves over the box.
+        scrolled->set_overlay_scrolling(false);
         scrolled->set_shadow_type(Gtk::SHADOW_IN);
         scrolled->add(*control.textView);
         widget = scrolled;
@@ -185,16 +333,11 @@ Control GtkGuiRuntime::Impl::MakeControl(const ControlDescription& d) {
         widget = control.entry;
       }
       break;
-    case ControlKind::kButton: {
-      auto* button = Gtk::make_managed<Gtk::Button>(text);
-      button->set_can_default(false);
-      const auto handler = handlers.clicked.find(d.name);
-      if (handler != handlers.clicked.end()) {
-        button->signal_clicked().connect(handler->second);
-      }
-      widget = button;
+    case ControlKind::kButton:
+      control.button = Gtk::make_managed<Gtk::Button>(text);
+      control.button->set_can_default(false);
+      widget = control.button;
       break;
-    }
     case ControlKind::kWebView:
       widget = Gtk::manage(Glib::wrap(CreatePageView(d, handlers.navigate)));
       break;
@@ -255,6 +398,17 @@ bool GtkGuiRuntime::Visible() const {
 
 std::string GtkGuiRuntime::TitleUtf8() const {
   return impl_->window.get_title().raw();
+}
+
+std::string GtkGuiRuntime::FocusedControl() const {
+  // The innermost control that is, or holds, the widget with the focus: the page panel rather than
+  // the group box around it.
+  for (const Gtk::Widget* w = impl_->window.get_focus(); w != nullptr; w = w->get_parent()) {
+    for (const auto& [name, control] : impl_->controls) {
+      if (control.placed == w) return name;
+    }
+  }
+  return std::string();
 }
 
 std::optional<ScreenRect> GtkGuiRuntime::ControlOnScreen(std::string_view control) const {

@@ -4,7 +4,9 @@
 // questions about it: properties read by number, text appended to an edit box. While it lives it
 // is the GUI runtime in force, lets ProcessPendingEvents dispatch the window's queued events, and
 // opens addresses for ShellExecuteA with the desktop's default program. Esc closes the window
-// unless the control with the focus uses the key; closing the window ends Run.
+// unless the control with the focus uses the key; closing the window ends Run. Tab moves the
+// focus through the controls in reading order (TabOrder); the window shows the busy cursor while
+// a button's handler runs.
 //
 // GTK must be initialised before one is made; GUI thread only. This and web_view.h are the only
 // headers of the system that stand on GTK; they show none of it.
@@ -42,11 +44,14 @@ class GtkGuiRuntime final : public GuiRuntime {
   void Run();
   // Shows the window centred on the screen without running the loop (tests pump events).
   void Show();
-  // Whether the window is on screen, its title, and where a control is on the screen once the
-  // window is shown: what the window's tests check the built window by; the program does not ask.
+  // Whether the window is on screen, its title, where a control is on the screen once the window
+  // is shown, and which control has the keyboard focus (its name; the innermost control, for one
+  // inside a group box; empty when none has it): what the window's tests check the built window
+  // by; the program does not ask.
   bool Visible() const;
   std::string TitleUtf8() const;
   std::optional<ScreenRect> ControlOnScreen(std::string_view control) const;
+  std::string FocusedControl() const;
 
  private:
   struct Impl;

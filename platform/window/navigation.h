@@ -1,8 +1,10 @@
 // Navigation in the page panel as the system's handler sees it: each navigation the panel is
 // about to make is put to a handler, which answers whether it goes ahead.
 //
-// The handler is asked with the navigation's kind (0 for a click on a link, other numbers for
-// every other cause) and its target address in code page 936. The panel that asks is the
+// The handler is asked with the navigation's kind (0 for the user's click on a link, other numbers
+// for every other cause, a script's click on a link among them) and its target address in code
+// page 936. A window the user's click asks the page for is put as a click on a link to its
+// address, and whatever the answer, the panel opens no window. The panel that asks is the
 // toolkit's (gtk/web_view.h); this header holds only the question and its answers, so that the
 // window description and the application's handler need no toolkit.
 //

@@ -7,8 +7,9 @@
 # machine.
 #
 # A real click on 解析; the output box is read back through the clipboard; the stand-in's log
-# shows the resolver request and the panel's page request with its user agent; Esc closes the
-# program. A screenshot of the window is kept in the artifact directory.
+# shows the resolver request and the panel's page request with its user agent; the page panel
+# paints every row its group box shows; Esc closes the program. A screenshot of the window is
+# kept in the artifact directory. The program runs with no setting a user would not have.
 #
 # Usage: end_to_end.sh VANTOREL_PROGRAM ARTIFACT_DIR
 set -euo pipefail
@@ -82,8 +83,7 @@ for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || fail "Xvfb did not start"
 export DISPLAY=":$(head -n 1 "$work/display")"
 
-# The headless display has no GL the page panel could composite with; it draws directly.
-WEBKIT_DISABLE_COMPOSITING_MODE=1 "$program" > "$work/program.log" 2>&1 &
+"$program" > "$work/program.log" 2>&1 &
 program_pid=$!
 pids+=("$program_pid")
 window=$(timeout 30 xdotool search --sync --name '^Quillmarsh  Vantorel$' | head -n 1) ||
@@ -115,7 +115,18 @@ agent="Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko
 for _ in $(seq 1 100); do grep -qF "GET /gg/ HTTP/1.1" "$work/requests.log" && break; sleep 0.2; done
 grep -qF "GET /gg/ HTTP/1.1	$agent" "$work/requests.log" ||
   fail "the panel did not ask for its page with its user agent: $(cat "$work/requests.log")"
-import -window root "$artifacts/end_to_end.png" || true
+
+# The page panel (512 x 136 at (10, 320), of which 分组框1 shows the top 112 rows) paints all of
+# them: the stand-in's page is white right of its one link, from the panel's top row down.
+painted=0
+for _ in $(seq 1 20); do
+  import -window root "$artifacts/end_to_end.png" || true
+  whitest=$(convert "$artifacts/end_to_end.png" -crop "300x112+$((X + 210))+$((Y + 320))" +repage \
+    -format '%[fx:minima]' info: 2>/dev/null) || whitest=0
+  [ "$whitest" = 1 ] && { painted=1; break; }
+  sleep 0.5
+done
+[ "$painted" = 1 ] || fail "the page panel left rows unpainted (see $artifacts/end_to_end.png)"
 
 xdotool mousemove $((X + 200)) $((Y + 42)) click 1 key Escape
 for _ in $(seq 1 50); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done

@@ -94,11 +94,17 @@ for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 DISPLAY=":$(head -n 1 "$work/display")"
 export DISPLAY
 
-# The virtual display has no GL the page panel could composite with; it draws directly.
-WEBKIT_DISABLE_COMPOSITING_MODE=1 "$program" "${settings[@]}" "$@" >"$work/program.log" 2>&1 &
+"$program" "${settings[@]}" "$@" >"$work/program.log" 2>&1 &
 program_pid=$!
 pids+=("$program_pid")
-window=$(timeout 30 xdotool search --sync --name '^Quillmarsh  Vantorel$' | head -n 1)
+# Polled rather than waited for with --sync: a window that goes away between being listed and
+# being asked about (the web engine makes and drops some) ends a --sync search with an X error.
+window=""
+for _ in $(seq 1 60); do
+  window=$(xdotool search --onlyvisible --name '^Quillmarsh  Vantorel$' 2>/dev/null | head -n 1) || window=""
+  [ -n "$window" ] && break
+  sleep 0.5
+done
 [ -n "$window" ] || fail "the window did not appear: $(cat "$work/program.log")"
 eval "$(xdotool getwindowgeometry --shell "$window")"  # X, Y: the client area's origin
 

@@ -86,8 +86,15 @@ export DISPLAY=":$(head -n 1 "$work/display")"
 "$program" > "$work/program.log" 2>&1 &
 program_pid=$!
 pids+=("$program_pid")
-window=$(timeout 30 xdotool search --sync --name '^Quillmarsh  Vantorel$' | head -n 1) ||
-  fail "the window did not appear: $(cat "$work/program.log")"
+# Polled rather than waited for with --sync: a window that goes away between being listed and
+# being asked about (the web engine makes and drops some) ends a --sync search with an X error.
+window=""
+for _ in $(seq 1 60); do
+  window=$(xdotool search --onlyvisible --name '^Quillmarsh  Vantorel$' 2>/dev/null | head -n 1) || window=""
+  [ -n "$window" ] && break
+  sleep 0.5
+done
+[ -n "$window" ] || fail "the window did not appear: $(cat "$work/program.log")"
 eval "$(xdotool getwindowgeometry --shell "$window")"  # X, Y: the client area's origin here
 sleep 1
 
@@ -117,13 +124,14 @@ grep -qF "GET /gg/ HTTP/1.1	$agent" "$work/requests.log" ||
   fail "the panel did not ask for its page with its user agent: $(cat "$work/requests.log")"
 
 # The page panel (512 x 136 at (10, 320), of which 分组框1 shows the top 112 rows) paints all of
-# them: the stand-in's page is white right of its one link, from the panel's top row down.
+# them: a strip at the panel's right edge, where the stand-in's page has no text, is the page's
+# background colour from the panel's top row down.
 painted=0
 for _ in $(seq 1 20); do
   import -window root "$artifacts/end_to_end.png" || true
-  whitest=$(convert "$artifacts/end_to_end.png" -crop "300x112+$((X + 210))+$((Y + 320))" +repage \
-    -format '%[fx:minima]' info: 2>/dev/null) || whitest=0
-  [ "$whitest" = 1 ] && { painted=1; break; }
+  strip=$(convert "$artifacts/end_to_end.png" -crop "24x112+$((X + 482))+$((Y + 320))" +repage \
+    -unique-colors -format '%k %[hex:p{0,0}]' info: 2>/dev/null) || strip=""
+  [ "$strip" = "1 2563A8" ] && { painted=1; break; }
   sleep 0.5
 done
 [ "$painted" = 1 ] || fail "the page panel left rows unpainted (see $artifacts/end_to_end.png)"

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Loopback servers for the HTTP transport tests: an origin server (HTTP or HTTPS) with scripted
-responses and faults, a server that accepts and never answers, and a forward proxy with Basic
-proxy authentication.
+responses and faults, a server that accepts and never answers, one that answers whatever it is
+sent with bytes that are neither TLS nor HTTP, and a forward proxy with Basic proxy
+authentication.
 
 Usage:
   transport_server.py origin [--tls]
   transport_server.py silent
+  transport_server.py garbage
   transport_server.py proxy [--auth USER:PASSWORD]
 
 Each binds 127.0.0.1 on a free port, prints "PORT <n>" on stdout and serves until its standard
@@ -284,6 +286,24 @@ class SilentHandler(socketserver.BaseRequestHandler):
         wait_for_close(self.request)
 
 
+GARBAGE = b"this is neither TLS nor HTTP\r\n"
+
+
+class GarbageHandler(socketserver.BaseRequestHandler):
+    """Reads what the client sends first (a TLS client hello, a request head), answers GARBAGE and
+    closes."""
+
+    def handle(self):
+        conn = self.request
+        conn.settimeout(IO_TIMEOUT_SECONDS)
+        try:
+            conn.recv(65536)
+            conn.sendall(GARBAGE)
+            conn.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+
+
 def relay(a, b):
     """Copies bytes both ways until one side closes or nothing moves for IO_TIMEOUT_SECONDS."""
     while True:
@@ -427,7 +447,7 @@ def serve_until_stdin_closes(server):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("mode", choices=("origin", "silent", "proxy"))
+    parser.add_argument("mode", choices=("origin", "silent", "garbage", "proxy"))
     parser.add_argument("--tls", action="store_true")
     parser.add_argument("--auth")
     args = parser.parse_args()
@@ -443,6 +463,8 @@ def main():
             handler = type("TlsOriginHandler", (OriginHandler,), {"tls_context": context})
     elif args.mode == "silent":
         handler = SilentHandler
+    elif args.mode == "garbage":
+        handler = GarbageHandler
     else:
         handler = type("AuthProxyHandler", (ProxyHandler,), {"credentials": args.auth})
 

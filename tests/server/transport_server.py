@@ -37,6 +37,9 @@ Origin routes (the path decides; a query is ignored unless stated):
   /auth                  200 "welcome" with Authorization: Basic for alice / "s3cret:x", else 401
   /keepalive             200 "request <k>", k counting the requests on this connection, which
                          stays open for more (up to 100) until the peer closes it
+  /resolver/<kind>       200, a reply as the resolver service writes them (JSON with escapes):
+                         address, message, empty (an empty address), cut (an address without its
+                         closing quote), nomarkers (neither an address nor a message)
 """
 
 import argparse
@@ -60,6 +63,14 @@ STALL_SECONDS = 30
 HEAD_LIMIT = 64 * 1024
 LOOPBACK_HOSTS = ("127.0.0.1", "localhost", "::1", "[::1]")
 AUTH_USER, AUTH_PASSWORD = "alice", "s3cret:x"
+
+RESOLVER_REPLIES = {
+    "address": rb'{"code":1,"url":"https:\/\/dl.example\/a.png","msg":"ok"}',
+    "message": rb'{"code":0,"msg":"\u94fe\u63a5\u65e0\u6548"}',
+    "empty": rb'{"code":1,"url":"","msg":"ok"}',
+    "cut": rb'{"code":1,"url":"https:\/\/dl.example\/a.p',
+    "nomarkers": rb'{"code":0,"data":null}',
+}
 
 REASONS = {200: "OK", 201: "Created", 204: "No Content", 301: "Moved Permanently", 302: "Found",
            303: "See Other", 307: "Temporary Redirect", 401: "Unauthorized", 403: "Forbidden",
@@ -265,6 +276,9 @@ class OriginHandler(socketserver.BaseRequestHandler):
                            ("Set-Cookie", f"hop{hops}=1; Path=/")], b"moving on")
             else:
                 send(200, [("Content-Type", "text/plain")], b"arrived")
+        elif path.startswith("/resolver/") and path[len("/resolver/"):] in RESOLVER_REPLIES:
+            send(200, [("Content-Type", "application/json")],
+                 RESOLVER_REPLIES[path[len("/resolver/"):]])
         elif path == "/setcookie-redirect":
             send(302, [("Set-Cookie", "sid=abc; Path=/"), ("Location", "/echo")], b"see /echo")
         elif path == "/location":

@@ -138,8 +138,6 @@ inline constexpr DWORD ERROR_WINHTTP_SECURE_FAILURE = 12175;
 struct LastError {
   DWORD code = ERROR_SUCCESS;
   std::u16string message;
-
-  bool operator==(const LastError&) const = default;
 };
 
 class HttpTransport {
@@ -226,9 +224,8 @@ class HttpTransport {
   // Closes any handle. A null or unknown handle closes nothing and gives false.
   virtual bool WinHttpCloseHandle(HINTERNET handle) = 0;
 
-  // The calling thread's last error, as the latest failing call on this thread left it (any
-  // transport's: the system keeps one per thread). Reading it changes nothing and is not a step
-  // of a request.
+  // The calling thread's last error, as the latest failing call on this thread left it. Reading
+  // it changes nothing and is not a step of a request.
   virtual LastError GetLastError() = 0;
 };
 

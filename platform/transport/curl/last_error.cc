@@ -64,8 +64,8 @@ DWORD CodeOf(CURLcode result) {
   }
 }
 
-// Drops each " after <n> ms" and " after <n> milliseconds": how long a failure took is not part
-// of its cause, and would make two equal failures read differently.
+// Drops each " after <n> ms" and " after <n> milliseconds": how long a failure took says nothing
+// about its cause, and would make two equal failures read differently.
 void DropElapsedTimes(std::string& message) {
   constexpr std::string_view kAfter = " after ";
   std::size_t at = 0;

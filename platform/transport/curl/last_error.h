@@ -1,6 +1,6 @@
 // The libcurl backend's last error: one per thread, shared by every CurlTransport as the system
-// keeps one per thread for all of its calls, and the way a libcurl result becomes one. Part of
-// the libcurl backend: a Windows build reads the system's own last error instead.
+// keeps one per thread for all of its calls, and the way a libcurl result becomes one. Only the
+// libcurl backend has it: a Windows build reads the system's own last error instead.
 //
 // A libcurl result becomes the code the system's HTTP interface gives for the same failure (a name
 // that does not resolve, a connection that cannot be made, a failed handshake, a time-out, ...),

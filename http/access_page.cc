@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "http/failure_detail.h"
 #include "http/page_charset.h"
 #include "http/request_headers.h"
 #include "http/response_headers.h"
@@ -93,9 +94,15 @@ bool SetDwordOption(HttpTransport& transport, HINTERNET request, DWORD option, D
   return transport.WinHttpSetOption(request, option, &value, sizeof value);
 }
 
+// A failure text, with the cause the transport left for the step that just failed.
+void WriteFailure(HttpTransport& transport, const AccessPageParameters& p, const Text& text) {
+  Write(p.statusText, text);
+  if (p.failureDetail != nullptr) *p.failureDetail = FailureDetail(transport.GetLastError());
+}
+
 // The body, read chunk by chunk as the transport reports it available. A failing read ends the
 // loop with the bytes read so far and the 713 text; a failing availability query ends it silently.
-Bytes ReadBody(HttpTransport& transport, HINTERNET request, Text* statusText) {
+Bytes ReadBody(HttpTransport& transport, HINTERNET request, const AccessPageParameters& p) {
   Bytes body;
   while (true) {
     DWORD available = 0;
@@ -108,7 +115,7 @@ Bytes ReadBody(HttpTransport& transport, HINTERNET request, Text* statusText) {
     const bool ok = transport.WinHttpReadData(request, chunk, available, &read);
     body.Truncate(before + (ok ? std::min(read, available) : 0));
     if (!ok) {
-      Write(statusText, "713 读取数据失败!"_gbk);
+      WriteFailure(transport, p, "713 读取数据失败!"_gbk);
       break;
     }
     // A transport that reports data and then hands none out has nothing more to give.
@@ -143,15 +150,17 @@ struct Outcome {
   bool finish = true;
 };
 
-Outcome SendRequest(PageRequest& call, const AccessPageParameters& p, const Text& submittedCookies,
-                    Text* statusText) {
+Outcome SendRequest(PageRequest& call, const AccessPageParameters& p,
+                    const Text& submittedCookies) {
   HttpTransport& transport = call.transport();
+  // The cause is read before anything else reaches the transport: closing the handles is a call
+  // of its own.
   const auto fail = [&](const Text& text) {
-    Write(statusText, text);
+    WriteFailure(transport, p, text);
     return Outcome{false, true};
   };
   const auto returnAtOnce = [&](const Text& text) {
-    Write(statusText, text);
+    WriteFailure(transport, p, text);
     call.CloseHandles();
     return Outcome{false, false};
   };
@@ -277,12 +286,12 @@ Text AccessPage(const AccessPageParameters& p) {
   PageRequest call(platform::CurrentHttpTransport());
   Text submittedCookies = p.submittedCookies != nullptr ? *p.submittedCookies : Text();
 
-  const Outcome outcome = SendRequest(call, p, submittedCookies, p.statusText);
+  const Outcome outcome = SendRequest(call, p, submittedCookies);
   if (!outcome.finish) return Text();
 
   Text pageText;
   if (outcome.responseReceived) {
-    Bytes body = ReadBody(call.transport(), call.request, p.statusText);
+    Bytes body = ReadBody(call.transport(), call.request, p);
     if (const std::optional<Text> block = QueryHeaderBlock(call.transport(), call.request)) {
       Write(p.responseHeaders, *block);
       ResponseHeaderResults results =

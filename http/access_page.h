@@ -9,8 +9,13 @@
 // hands its byproducts back through the caller's variables.
 //
 // Failures are results: the empty text, with a numbered status text (700 to 713) in statusText.
-// An output is written only when the step that makes it is reached, and only when the caller gave
-// a variable for it. All handles are closed, request then connection then session, on every path.
+// Beside the status text, failureDetail says why the transport step failed: its last error as
+// http/failure_detail.h words it (code, phrase, the transport's own words), or the empty text when
+// the transport gave no cause. It is written with every numbered failure text, so a body broken
+// off keeps its cause there even though the status text then holds the status line; it is not
+// written on any other path. An output is written only when the step that makes it is reached,
+// and only when the caller gave a variable for it. All handles are closed, request then connection
+// then session, on every path.
 //
 // Runs on the GUI thread and blocks it while the network is waited for. After the response has
 // arrived it lets the GUI runtime process pending window events at fixed points, so a handler
@@ -50,6 +55,7 @@ struct AccessPageParameters {
   bool addDefaultHeaders = true;     // 19: add the default header set
   Bytes postBytes{};                 // 20: body as bytes; wins over postText when not empty
   bool normalizeNames = true;        // 21: capitalise header names
+  Text* failureDetail = nullptr;     // out: why the failing transport step failed (see above)
 };
 
 Text AccessPage(const AccessPageParameters& parameters);

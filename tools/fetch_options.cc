@@ -242,7 +242,8 @@ std::string FetchUsage() {
          "  --no-merge              do not merge collected cookies with the submitted ones\n"
          "  --no-default-headers    send no default header lines\n"
          "  --no-normalize          keep header names as typed\n"
-         "Exit status: 0 a response arrived, 1 the request failed before that, 2 usage error.\n";
+         "Exit status: 0 a response arrived, 1 the request failed before that (failureDetail\n"
+         "says why), 2 usage error.\n";
 }
 
 std::optional<AccessPageParameters> ToAccessPageParameters(const FetchOptions& options,

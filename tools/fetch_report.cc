@@ -24,6 +24,7 @@ FetchOutputs PerformFetch(AccessPageParameters parameters, const FetchOptions& o
   parameters.responseHeaders = &outputs.responseHeaders;
   parameters.redirectLocation = &outputs.redirectLocation;
   parameters.statusText = &outputs.statusText;
+  parameters.failureDetail = &outputs.failureDetail;
   parameters.responseBytes = &outputs.responseBytes;
   outputs.pageText = AccessPage(parameters);
   outputs.redirectLocationWritten = outputs.redirectLocation != Text(kUnwritten);
@@ -39,6 +40,7 @@ std::string FetchReportJson(const FetchOutputs& outputs) {
   nlohmann::ordered_json report;
   report["pageText"] = TextToUtf8(outputs.pageText);
   report["statusText"] = TextToUtf8(outputs.statusText);
+  report["failureDetail"] = TextToUtf8(outputs.failureDetail);
   report["responseHeaders"] = TextToUtf8(outputs.responseHeaders);
   report["returnedCookies"] = TextToUtf8(outputs.returnedCookies);
   report["submittedCookies"] = TextToUtf8(outputs.submittedCookies);

@@ -20,6 +20,7 @@ namespace vantorel::tools {
 struct FetchOutputs {
   Text pageText;  // the result
   Text statusText;
+  Text failureDetail;     // empty unless a transport step failed
   Text responseHeaders;   // empty unless the response's header block was read
   Text returnedCookies;   // started from --returned-cookies
   Text submittedCookies;  // started from --cookies; rewritten by a merge
@@ -37,9 +38,9 @@ FetchOutputs PerformFetch(AccessPageParameters parameters, const FetchOptions& o
 bool ResponseArrived(const FetchOutputs& outputs);
 
 // The JSON object, pretty-printed, ending in a line break. Keys in this order: pageText,
-// statusText, responseHeaders, returnedCookies, submittedCookies, redirectLocation (null when the
-// call did not write it), responseBytes (Base64), responseBytesLength. Texts are converted from
-// code page 936 to UTF-8.
+// statusText, failureDetail, responseHeaders, returnedCookies, submittedCookies, redirectLocation
+// (null when the call did not write it), responseBytes (Base64), responseBytesLength. Texts are
+// converted from code page 936 to UTF-8.
 std::string FetchReportJson(const FetchOutputs& outputs);
 
 }  // namespace vantorel::tools

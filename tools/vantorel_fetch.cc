@@ -2,7 +2,8 @@
 // the result and every output as one JSON object, for looking at what a request sends and gets.
 //
 // Exit status: 0 when a response arrived (its status line is in statusText), 1 when the request
-// failed before that, 2 for a usage error, with one line on standard error.
+// failed before that (failureDetail says why), 2 for a usage error, with one line on standard
+// error.
 #include <cstdio>
 #include <exception>
 #include <string>

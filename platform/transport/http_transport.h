@@ -10,7 +10,11 @@
 //     result, never an exception;
 //   - handles form a tree (session -> connection -> request). Each is closed by
 //     WinHttpCloseHandle; closing a parent while children are open is harmless, the children keep
-//     working until they are closed themselves.
+//     working until they are closed themselves;
+//   - a call that fails leaves its cause as the calling thread's last error, which GetLastError
+//     reads: a code (ERROR_WINHTTP_* or one of the general codes below) and the backend's own
+//     words on that failure. A call that succeeds may leave the last error as it was, so it is
+//     read right after the call that failed, on the same thread.
 //
 // The real transport is the backend the build links (the libcurl one, curl/curl_transport.h), which
 // defines DefaultHttpTransport(). CurrentHttpTransport() is the one in use: the real one unless a
@@ -23,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace vantorel::platform {
 
@@ -79,8 +84,8 @@ inline constexpr const char16_t* WINHTTP_HEADER_NAME_BY_INDEX = nullptr;
 //                                   and sets the length;
 //   pointer set, length nonzero     a buffer of that many units: the piece is copied with a NUL
 //                                   and the length set to the units copied; a buffer too small
-//                                   fails the call and the length tells the units needed,
-//                                   the NUL included.
+//                                   fails the call (ERROR_INSUFFICIENT_BUFFER) and the length
+//                                   tells the units needed, the NUL included.
 // dwStructSize must be sizeof(URL_COMPONENTS), or 60, the size of this record in the 32-bit layout
 // of the interface it stands in for, which callers written against that layout pass.
 struct URL_COMPONENTS {
@@ -102,6 +107,39 @@ struct URL_COMPONENTS {
 };
 inline constexpr DWORD URL_COMPONENTS_SIZE_32 = 60;
 
+// Codes of the last error: the system's general ones, then those of its HTTP interface.
+inline constexpr DWORD ERROR_SUCCESS = 0;
+inline constexpr DWORD ERROR_INVALID_HANDLE = 6;
+inline constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
+inline constexpr DWORD ERROR_NOT_SUPPORTED = 50;
+inline constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+inline constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;  // and the size needed is reported
+inline constexpr DWORD ERROR_WINHTTP_TIMEOUT = 12002;
+inline constexpr DWORD ERROR_WINHTTP_INTERNAL_ERROR = 12004;
+inline constexpr DWORD ERROR_WINHTTP_INVALID_URL = 12005;
+inline constexpr DWORD ERROR_WINHTTP_UNRECOGNIZED_SCHEME = 12006;
+inline constexpr DWORD ERROR_WINHTTP_NAME_NOT_RESOLVED = 12007;
+inline constexpr DWORD ERROR_WINHTTP_INVALID_OPTION = 12009;
+inline constexpr DWORD ERROR_WINHTTP_LOGIN_FAILURE = 12015;
+inline constexpr DWORD ERROR_WINHTTP_OPERATION_CANCELLED = 12017;
+inline constexpr DWORD ERROR_WINHTTP_INCORRECT_HANDLE_TYPE = 12018;
+inline constexpr DWORD ERROR_WINHTTP_INCORRECT_HANDLE_STATE = 12019;
+inline constexpr DWORD ERROR_WINHTTP_CANNOT_CONNECT = 12029;
+inline constexpr DWORD ERROR_WINHTTP_CONNECTION_ERROR = 12030;
+inline constexpr DWORD ERROR_WINHTTP_INVALID_SERVER_RESPONSE = 12152;
+inline constexpr DWORD ERROR_WINHTTP_REDIRECT_FAILED = 12156;
+inline constexpr DWORD ERROR_WINHTTP_SECURE_FAILURE = 12175;
+
+// The cause of a failed call. The code is what the system's GetLastError gives; the message is
+// the backend's own words on this failure, which may say more than the code (the host name that
+// did not resolve, the system's reason a connection was refused): libcurl's message in the
+// libcurl backend, the system's text for the code (FormatMessage) in a Windows one. It may be
+// empty; it never holds line breaks.
+struct LastError {
+  DWORD code = ERROR_SUCCESS;
+  std::u16string message;
+};
+
 class HttpTransport {
  public:
   virtual ~HttpTransport() = default;
@@ -111,8 +149,8 @@ class HttpTransport {
 
   // Splits an http or https address ((DWORD)0 as length: up to the NUL) into scheme, user name,
   // password, host, port, path and extra information (from the first "?" or "#" on). Flags must
-  // be 0. An address without one of the two schemes, without a host, or with a port outside
-  // 1..65535 fails.
+  // be 0. An address without one of the two schemes fails (ERROR_WINHTTP_UNRECOGNIZED_SCHEME);
+  // one without a host or with a port outside 1..65535 fails too (ERROR_WINHTTP_INVALID_URL).
   virtual bool WinHttpCrackUrl(const char16_t* url, DWORD urlLength, DWORD flags,
                                URL_COMPONENTS* urlComponents) = 0;
 
@@ -152,12 +190,18 @@ class HttpTransport {
                                         DWORD headersLength, DWORD modifiers) = 0;
 
   // Connects and sends the request with its body (optional may be null when optionalLength is
-  // 0; totalLength must equal optionalLength). Blocks until the request is on the wire.
+  // 0; totalLength must equal optionalLength). Blocks until the request is on the wire. What
+  // keeps it from getting there fails this call: a name that does not resolve
+  // (ERROR_WINHTTP_NAME_NOT_RESOLVED), a connection that cannot be made
+  // (ERROR_WINHTTP_CANNOT_CONNECT), a failed secure handshake (ERROR_WINHTTP_SECURE_FAILURE), a
+  // time-out (ERROR_WINHTTP_TIMEOUT).
   virtual bool WinHttpSendRequest(HINTERNET request, const char16_t* headers, DWORD headersLength,
                                   const void* optional, DWORD optionalLength, DWORD totalLength,
                                   std::uintptr_t context) = 0;
 
-  // Blocks until the head of the final response has arrived.
+  // Blocks until the head of the final response has arrived. Fails when it does not: a time-out,
+  // the connection broken (ERROR_WINHTTP_CONNECTION_ERROR), a reply that is not an HTTP response
+  // (ERROR_WINHTTP_INVALID_SERVER_RESPONSE), too many redirects (ERROR_WINHTTP_REDIRECT_FAILED).
   virtual bool WinHttpReceiveResponse(HINTERNET request, void* reserved) = 0;
 
   // The number of body bytes that can be read without waiting; waits for some when none has
@@ -165,18 +209,24 @@ class HttpTransport {
   // once the bytes that did arrive have been read, and the WinHttpReadData that follows fails.
   virtual bool WinHttpQueryDataAvailable(HINTERNET request, DWORD* numberOfBytesAvailable) = 0;
 
-  // Copies up to numberOfBytesToRead body bytes; 0 bytes read with success means the end.
+  // Copies up to numberOfBytesToRead body bytes; 0 bytes read with success means the end. A body
+  // broken off fails with the cause (a time-out, the connection broken, a malformed body).
   virtual bool WinHttpReadData(HINTERNET request, void* buffer, DWORD numberOfBytesToRead,
                                DWORD* numberOfBytesRead) = 0;
 
   // With WINHTTP_QUERY_RAW_HEADERS_CRLF and no name: the final response's header block in UTF-16
-  // with a NUL. bufferLength is in bytes: a buffer that is null or too small fails and gets the
-  // size needed, the NUL included; on success it gets the bytes written without the NUL.
+  // with a NUL. bufferLength is in bytes: a buffer that is null or too small fails
+  // (ERROR_INSUFFICIENT_BUFFER) and gets the size needed, the NUL included; on success it gets
+  // the bytes written without the NUL.
   virtual bool WinHttpQueryHeaders(HINTERNET request, DWORD infoLevel, const char16_t* name,
                                    void* buffer, DWORD* bufferLength, DWORD* index) = 0;
 
   // Closes any handle. A null or unknown handle closes nothing and gives false.
   virtual bool WinHttpCloseHandle(HINTERNET handle) = 0;
+
+  // The calling thread's last error, as the latest failing call on this thread left it. Reading
+  // it changes nothing and is not a step of a request.
+  virtual LastError GetLastError() = 0;
 };
 
 // The transport in use: the libcurl one unless a ScopedHttpTransport is alive.

@@ -1,13 +1,21 @@
-#include "app/resolve_action.h"
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/resolve_action.h"
 #include "app/settings.h"
-#include "platform/window/gui_runtime.h"
 #include "platform/clock/local_clock.h"
+#include "platform/transport/http_transport.h"
+#include "platform/window/gui_runtime.h"
+#include "tests/support/child_process.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/recording_transport.h"
 #include "text/code_page_conversion.h"
 #include "time/date_time.h"
@@ -159,16 +167,28 @@ TEST_F(ResolveClickTest, AppendsTheStampAndTheCutValue) {
        stamp + "\r\nx\r\n"},
       {"empty address still asks", true, Text(), "", R"({"msg":"empty"})", api + "&fs=1",
        stamp + "\r\nempty\r\n"},
+      // The service's empty answer is an empty line, as it always was.
+      {"empty address", true, Text(page), "", R"({"code":1,"url":"","msg":"ok"})",
+       api + page + "&fs=1", stamp + "\r\n\r\n"},
       {"reply without markers", true, Text(page), "", "<html>busy</html>", api + page + "&fs=1",
-       stamp + "\r\n\r\n"},
+       stamp + "\r\n回复中既无下载地址也无消息\r\n"},
+      {"address without its closing quote", true, Text(page), "",
+       R"({"url":"https:\/\/dl.example\/a.p)", api + page + "&fs=1",
+       stamp + "\r\n回复不完整：下载地址没有结尾的引号\r\n"},
       {"request fails", true, Text(page), "WinHttpSendRequest", "", api + page + "&fs=1",
-       stamp + "\r\n\r\n"},
+       stamp + "\r\n711 发送请求失败! 12029 无法连接到服务器（Failed to connect to " +
+           VANTOREL_RESOLVER_HOST + " port 443: Connection refused）\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::RecordingTransport transport;  // in force while it lives
     transport.SetReply({.headerBlock = "HTTP/1.1 200 OK\r\n\r\n", .bodyChunks = {c.body}});
-    if (*c.failingCall != '\0') transport.FailCall(c.failingCall);
+    if (*c.failingCall != '\0') {
+      transport.FailCall(c.failingCall, 0,
+                         {platform::ERROR_WINHTTP_CANNOT_CONNECT,
+                          test::Utf8ToUtf16("Failed to connect to " VANTOREL_RESOLVER_HOST
+                                            " port 443: Connection refused")});
+    }
     window_.ticked = c.ticked;
     window_.pageAddress = c.pageAddress;
     window_.output = "typed by the user\r\n";
@@ -214,6 +234,97 @@ TEST(ResolveClick, WithoutAWindowTheRequestStillGoesOut) {
   OnResolveClicked();
   EXPECT_EQ(transport.OnlyCall("WinHttpOpenRequest").Utf8("objectName"),
             "/api/ferrostock.php?url=&fs=2");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The value line against loopback servers: the real transport, each cause with the exact line the
+// action shows.
+
+// Each cause on a loopback server. The two time-outs are given one second here; the action itself
+// waits AccessPage's 30 seconds and composes its line from the same kind of result.
+TEST(ResolveValueLine, EachCauseOnALoopbackServer) {
+  const std::string tls = "https://" + loopback::Authority(loopback::TlsOrigin());
+  const std::string query = "/api/ferrostock.php?url=https://www.ferrostock.example/a.html&fs=1";
+  const std::uint16_t closed = loopback::ClosedPort();
+  struct Case {
+    const char* name;
+    std::string address;
+    std::int32_t timeoutSeconds;
+    std::string line;  // UTF-8
+  };
+  const Case cases[] = {
+      {"address", tls + "/resolver/address", 0, "https://dl.example/a.png"},
+      {"message", tls + "/resolver/message", 0, "链接无效"},
+      {"empty address", tls + "/resolver/empty", 0, ""},
+      {"address without its closing quote", tls + "/resolver/cut", 0,
+       "回复不完整：下载地址没有结尾的引号"},
+      {"reply without markers", tls + "/resolver/nomarkers", 0, "回复中既无下载地址也无消息"},
+      {"service error", tls + "/status/500", 0, "服务器返回 500 Internal Server Error"},
+      {"reply broken off", tls + "/cut", 0,
+       "回复中断：12030 连接中断（transfer closed with 99000 bytes remaining to read）"},
+      {"connection refused", "https://" + loopback::Authority(closed) + query, 0,
+       "711 发送请求失败! 12029 无法连接到服务器（Failed to connect to 127.0.0.1 port " +
+           std::to_string(closed) + ": Connection refused）"},
+      {"TLS answered with garbage", "https://" + loopback::Authority(loopback::Garbage()) + query,
+       0,
+       "711 发送请求失败! 12175 安全连接失败（error:0A00010B:SSL routines::wrong version number）"},
+      {"handshake never answered", "https://" + loopback::Authority(loopback::Silent()) + query, 1,
+       "711 发送请求失败! 12002 超时未得到回应（SSL connection timeout）"},
+      {"request never answered", tls + "/stall", 1,
+       "712 服务器未响应! 12002 超时未得到回应（Nothing received for 1000 ms）"},
+  };
+  for (const Case& c : cases) {
+    const Text line = ValueLine(AskResolver(TextFromUtf8(c.address), c.timeoutSeconds));
+    EXPECT_EQ(TextToUtf8(line), c.line) << c.name;
+  }
+}
+
+// The first of these that can make a network and mount namespace, or nothing when none can.
+std::optional<std::vector<std::string>> NamespaceRunner() {
+  std::vector<std::vector<std::string>> candidates;
+  if (geteuid() == 0) {
+    candidates.push_back({"unshare", "--net", "--mount"});
+  } else {
+    candidates.push_back({"sudo", "-n", "unshare", "--net", "--mount"});
+    candidates.push_back({"unshare", "--user", "--map-root-user", "--net", "--mount"});
+  }
+  for (const std::vector<std::string>& runner : candidates) {
+    std::vector<std::string> argv = runner;
+    argv.push_back("true");
+    if (test::RunChild(argv, std::chrono::seconds(10)).Succeeded()) return runner;
+  }
+  return std::nullopt;
+}
+
+// A host name that does not resolve. The lookup runs in a network namespace of the test's own,
+// whose only network is its own loopback, which is down: no name server can answer and nothing
+// leaves the machine. Host names are looked up in files and DNS only there (a private mount of
+// the lookup order), so no caching daemon's socket can carry the question outside either.
+TEST(ResolveValueLine, UnresolvableHostInANamespaceOfItsOwn) {
+  const std::optional<std::vector<std::string>> runner = NamespaceRunner();
+  if (!runner) {
+    GTEST_SKIP() << "no network namespace can be made here (it needs root, sudo without a "
+                    "password or unprivileged user namespaces): the unresolvable host is not tried";
+  }
+  char directory[] = "/tmp/vantorel-namespace-XXXXXX";
+  ASSERT_NE(mkdtemp(directory), nullptr);
+  const std::string lookupOrder = std::string(directory) + "/nsswitch.conf";
+  std::FILE* file = std::fopen(lookupOrder.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  std::fputs("hosts: files dns\n", file);
+  std::fclose(file);
+
+  std::vector<std::string> argv = *runner;
+  argv.insert(argv.end(), {"sh", "-c", R"(mount --bind "$1" /etc/nsswitch.conf && exec "$2" "$3")",
+                           "sh", lookupOrder, VANTOREL_VALUE_LINE_PROBE,
+                           "https://nowhere.invalid/api/ferrostock.php?url=x&fs=1"});
+  const test::ChildRun run = test::RunChild(argv, std::chrono::seconds(60));
+  std::remove(lookupOrder.c_str());
+  rmdir(directory);
+
+  ASSERT_TRUE(run.Succeeded()) << run.err;
+  EXPECT_EQ(run.out,
+            "711 发送请求失败! 12007 无法解析主机名（Could not resolve host: nowhere.invalid）\n");
 }
 
 }  // namespace

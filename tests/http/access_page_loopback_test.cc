@@ -387,6 +387,32 @@ TEST(AccessPageFailures, NumberedStatusTextsAndNothingElseWritten) {
   }
 }
 
+// The real transport's cause of a failure comes out as the failure detail; a call that did not
+// fail leaves the caller's variable alone.
+TEST(AccessPageFailures, DetailSaysWhyTheTransportFailed) {
+  const std::uint16_t closed = loopback::ClosedPort();
+  struct Case {
+    Text url;
+    Text status;
+    Text detail;
+  };
+  const Case cases[] = {
+      {Http(closed, "/"), "711 发送请求失败!"_gbk,
+       JoinTexts("12029 "_gbk, "无法连接到服务器（Failed to connect to 127.0.0.1 port "_gbk,
+                 std::to_string(closed), ": Connection refused）"_gbk)},
+      {Http(Page(), "/cut"), "200 OK",
+       "12030 连接中断（transfer closed with 99000 bytes remaining to read）"_gbk},
+      {Http(Page(), "/nul"), "200 OK", kUnset},
+  };
+  for (const Case& c : cases) {
+    Text status;
+    Text detail = kUnset;
+    AccessPage({.url = c.url, .statusText = &status, .failureDetail = &detail});
+    EXPECT_EQ(status, c.status) << c.url.View();
+    EXPECT_EQ(detail, c.detail) << TextToUtf8(detail);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Redirects and cookies.
 

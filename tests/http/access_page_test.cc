@@ -1,5 +1,3 @@
-#include "http/access_page.h"
-
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -11,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "http/access_page.h"
 #include "platform/automation/apartment.h"
 #include "platform/transport/http_transport.h"
 #include "tests/support/recording_transport.h"
@@ -737,6 +736,85 @@ INSTANTIATE_TEST_SUITE_P(
             .bytes = "<meta charset=\"utf-8\"><p>中文</p>",
             .events = 9 + 2 + 1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The failure detail is the failing step's cause, written beside its status text: the code, the
+// phrase for it and the transport's words. A call that fails without a cause clears the caller's
+// value; a call without a failure leaves it alone.
+TEST(AccessPageFailureDetail, TheFailingStepsCauseBesideItsStatusText) {
+  struct Case {
+    const char* name;
+    const char* failingCall;
+    int occurrence;
+    platform::LastError cause;
+    CannedReply reply;
+    std::string status;  // UTF-8
+    std::string detail;  // UTF-8; kUnchanged: not written
+    Text url = "http://h.example/page";
+  };
+  const Case cases[] = {
+      {"refused",
+       "WinHttpSendRequest",
+       1,
+       {platform::ERROR_WINHTTP_CANNOT_CONNECT,
+        u"Failed to connect to h.example port 80: Connection refused"},
+       {},
+       "711 发送请求失败!",
+       "12029 无法连接到服务器（Failed to connect to h.example port 80: Connection refused）"},
+      {"no head in time",
+       "WinHttpReceiveResponse",
+       1,
+       {platform::ERROR_WINHTTP_TIMEOUT, u"Nothing received for 30000 ms"},
+       {},
+       "712 服务器未响应!",
+       "12002 超时未得到回应（Nothing received for 30000 ms）"},
+      {"option refused, returns at once",
+       "WinHttpSetOption",
+       1,
+       {platform::ERROR_INVALID_PARAMETER, u""},
+       {},
+       "忽略错误/证书错误  失败！",
+       "87 参数错误"},
+      {"a code without a phrase",
+       "WinHttpOpen",
+       1,
+       {99999, u"some words"},
+       {},
+       "702 创建WinHttp会话失败!",
+       "99999（some words）"},
+      {"no cause given", "WinHttpConnect", 1, {}, {}, "703 创建WinHttp连接失败!", ""},
+      {"the transport's own failure",
+       "",
+       0,
+       {},
+       {},
+       "701 解析URL地址失败!",
+       "12006 不支持的协议",
+       "www.ferrostock.example/a"},
+      // The status line replaces the 713 text; the detail keeps why the body broke off.
+      {"body broken off",
+       "",
+       0,
+       {},
+       {.headerBlock = "HTTP/1.1 200 OK\r\n\r\n",
+        .bodyChunks = {"part1", "part2"},
+        .readFailsAfterChunks = 1},
+       "200 OK",
+       "12030 连接中断（Connection reset by peer）"},
+      {"no failure", "", 0, {}, {.bodyChunks = {"whole"}}, "200 OK", std::string(kUnchanged)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingTransport transport;
+    transport.SetReply(c.reply);
+    if (*c.failingCall != '\0') transport.FailCall(c.failingCall, c.occurrence, c.cause);
+    Text status(kUnchanged);
+    Text detail(kUnchanged);
+    AccessPage({.url = c.url, .statusText = &status, .failureDetail = &detail});
+    EXPECT_EQ(status.View(), Gbk(c.status));
+    EXPECT_EQ(detail.View(), Gbk(c.detail)) << TextToUtf8(detail);
+    EXPECT_EQ(transport.Faults(), Names());
+  }
+}
 
 // Outputs the caller leaves out are not written anywhere, even on the paths that write them.
 TEST_F(AccessPageTest, OutputsLeftOutAreNotNeeded) {

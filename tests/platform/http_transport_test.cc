@@ -1,5 +1,3 @@
-#include "platform/transport/http_transport.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +12,7 @@
 
 #include "platform/codepage/code_page.h"
 #include "platform/transport/curl/curl_transport.h"
+#include "platform/transport/http_transport.h"
 #include "tests/support/loopback_server.h"
 
 namespace vantorel::platform {
@@ -87,6 +86,7 @@ struct Outcome {
   std::string body;
   std::size_t largestAvailable = 0;
   double seconds = 0;
+  LastError failure;  // the last error, read right after the step that failed
 };
 
 // The raw header block through the size query and the real one.
@@ -146,6 +146,7 @@ Outcome Perform(const Call& call) {
       request, nullptr, 0, call.body.empty() ? nullptr : call.body.data(),
       static_cast<DWORD>(call.body.size()), static_cast<DWORD>(call.body.size()), 0);
   if (outcome.sent) outcome.received = transport.WinHttpReceiveResponse(request, nullptr);
+  if (!outcome.received) outcome.failure = transport.GetLastError();
   if (outcome.received) {
     for (;;) {
       DWORD available = 0;
@@ -155,6 +156,7 @@ Outcome Perform(const Call& call) {
       DWORD read = 0;
       if (!transport.WinHttpReadData(request, chunk.data(), available, &read)) {
         outcome.readFailed = true;
+        outcome.failure = transport.GetLastError();
         break;
       }
       outcome.body.append(chunk, 0, read);
@@ -441,6 +443,91 @@ TEST(Failures, StallsEndAfterTheirTimeOut) {
       EXPECT_TRUE(outcome.readFailed);
     }
   }
+}
+
+// Each failure leaves its cause, in the code the system gives for it and libcurl's words, which
+// read the same each time: no elapsed time, no TLS library version, the system's reason for a
+// refused connection.
+TEST(Failures, LeaveTheirCauseAsTheLastError) {
+  const INTERNET_PORT closed = ClosedPort();
+  struct Case {
+    const char* name;
+    Call call;
+    DWORD code;
+    std::string message;
+  };
+  Case cases[] = {
+      {"connection refused", To(closed, u"/"), ERROR_WINHTTP_CANNOT_CONNECT,
+       "Failed to connect to 127.0.0.1 port " + std::to_string(closed) + ": Connection refused"},
+      {"TLS answered with garbage", To(loopback::Garbage(), u"/", /*secure=*/true),
+       ERROR_WINHTTP_SECURE_FAILURE, "error:0A00010B:SSL routines::wrong version number"},
+      {"HTTP answered with garbage", To(loopback::Garbage(), u"/"),
+       ERROR_WINHTTP_INVALID_SERVER_RESPONSE, "Received HTTP/0.9 when not allowed"},
+      {"closed without an answer", To(Origin(), u"/close"), ERROR_WINHTTP_INVALID_SERVER_RESPONSE,
+       "Empty reply from server"},
+      {"head cut", To(Origin(), u"/headcut"), ERROR_WINHTTP_INVALID_SERVER_RESPONSE,
+       "The connection closed before the response was complete"},
+      {"TLS handshake never answered", To(Silent(), u"/", /*secure=*/true), ERROR_WINHTTP_TIMEOUT,
+       "SSL connection timeout"},
+      {"head never comes", To(Origin(), u"/stall"), ERROR_WINHTTP_TIMEOUT,
+       "Nothing received for 1000 ms"},
+      {"body cut", To(Origin(), u"/cut"), ERROR_WINHTTP_CONNECTION_ERROR,
+       "transfer closed with 99000 bytes remaining to read"},
+      {"body stops", To(Origin(), u"/stallbody"), ERROR_WINHTTP_TIMEOUT,
+       "Nothing received for 1000 ms"},
+      {"malformed chunk", To(Origin(), u"/badchunk"), ERROR_WINHTTP_CONNECTION_ERROR,
+       "Illegal or missing hexadecimal sequence in chunked-encoding"},
+  };
+  for (Case& c : cases) {
+    c.call.timeoutMs = 1000;
+    const Outcome outcome = Perform(c.call);
+    EXPECT_EQ(outcome.failure.code, c.code) << c.name;
+    EXPECT_EQ(Narrow(outcome.failure.message), c.message) << c.name;
+  }
+}
+
+// Calls made the wrong way leave the system's codes for them; a success of one transport's call
+// leaves the thread's last error to be read afterwards.
+TEST(Failures, MisusedCallsLeaveTheSystemsCodes) {
+  HttpTransport& transport = CurrentHttpTransport();
+  const auto code = [&] { return transport.GetLastError().code; };
+  URL_COMPONENTS parts{};
+  parts.dwStructSize = sizeof parts;
+  EXPECT_FALSE(transport.WinHttpCrackUrl(u"ftp://h/", 0, 0, &parts));
+  EXPECT_EQ(code(), ERROR_WINHTTP_UNRECOGNIZED_SCHEME);
+  EXPECT_FALSE(transport.WinHttpCrackUrl(u"http://h:0/", 0, 0, &parts));
+  EXPECT_EQ(code(), ERROR_WINHTTP_INVALID_URL);
+  EXPECT_FALSE(transport.WinHttpCloseHandle(nullptr));
+  EXPECT_EQ(code(), ERROR_INVALID_HANDLE);
+
+  HINTERNET session = transport.WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, u"", nullptr, 0);
+  HINTERNET connection = transport.WinHttpConnect(session, u"127.0.0.1", Origin(), 0);
+  HINTERNET request =
+      transport.WinHttpOpenRequest(connection, nullptr, u"/nul", nullptr, nullptr, nullptr, 0);
+  ASSERT_NE(request, nullptr);
+  EXPECT_EQ(transport.WinHttpConnect(request, u"127.0.0.1", Origin(), 0), nullptr);
+  EXPECT_EQ(code(), ERROR_WINHTTP_INCORRECT_HANDLE_TYPE);
+  const DWORD value = 1;
+  EXPECT_FALSE(transport.WinHttpSetOption(request, 12345, &value, sizeof value));
+  EXPECT_EQ(code(), ERROR_WINHTTP_INVALID_OPTION);
+  EXPECT_FALSE(transport.WinHttpReceiveResponse(request, nullptr));
+  EXPECT_EQ(code(), ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
+  ASSERT_TRUE(transport.WinHttpSendRequest(request, nullptr, 0, nullptr, 0, 0, 0));
+  ASSERT_TRUE(transport.WinHttpReceiveResponse(request, nullptr));
+  DWORD size = 0;
+  DWORD index = 0;
+  EXPECT_FALSE(transport.WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF,
+                                             WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &size, &index));
+  EXPECT_EQ(code(), ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_GT(size, 0u);
+  EXPECT_FALSE(transport.WinHttpSetOption(session, WINHTTP_OPTION_DISABLE_FEATURE, &value, 4));
+  EXPECT_EQ(code(), ERROR_WINHTTP_INCORRECT_HANDLE_TYPE);
+  EXPECT_TRUE(transport.WinHttpCloseHandle(request));
+  EXPECT_TRUE(transport.WinHttpCloseHandle(connection));
+  EXPECT_TRUE(transport.WinHttpCloseHandle(session));
+  EXPECT_EQ(code(), ERROR_WINHTTP_INCORRECT_HANDLE_TYPE);
+  EXPECT_FALSE(transport.WinHttpCloseHandle(session));
+  EXPECT_EQ(code(), ERROR_INVALID_HANDLE);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -823,6 +910,7 @@ class FailingTransport final : public HttpTransport {
     return false;
   }
   bool WinHttpCloseHandle(HINTERNET) override { return false; }
+  LastError GetLastError() override { return {ERROR_NOT_SUPPORTED, u""}; }
 };
 
 TEST(CurrentTransport, ScopesInstallAndRestore) {

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Loopback servers for the HTTP transport tests: an origin server (HTTP or HTTPS) with scripted
-responses and faults, a server that accepts and never answers, and a forward proxy with Basic
-proxy authentication.
+responses and faults, a server that accepts and never answers, one that answers whatever it is
+sent with bytes that are neither TLS nor HTTP, and a forward proxy with Basic proxy
+authentication.
 
 Usage:
   transport_server.py origin [--tls]
   transport_server.py silent
+  transport_server.py garbage
   transport_server.py proxy [--auth USER:PASSWORD]
 
 Each binds 127.0.0.1 on a free port, prints "PORT <n>" on stdout and serves until its standard
@@ -35,6 +37,9 @@ Origin routes (the path decides; a query is ignored unless stated):
   /auth                  200 "welcome" with Authorization: Basic for alice / "s3cret:x", else 401
   /keepalive             200 "request <k>", k counting the requests on this connection, which
                          stays open for more (up to 100) until the peer closes it
+  /resolver/<kind>       200, a reply as the resolver service writes them (JSON with escapes):
+                         address, message, empty (an empty address), cut (an address without its
+                         closing quote), nomarkers (neither an address nor a message)
 """
 
 import argparse
@@ -58,6 +63,14 @@ STALL_SECONDS = 30
 HEAD_LIMIT = 64 * 1024
 LOOPBACK_HOSTS = ("127.0.0.1", "localhost", "::1", "[::1]")
 AUTH_USER, AUTH_PASSWORD = "alice", "s3cret:x"
+
+RESOLVER_REPLIES = {
+    "address": rb'{"code":1,"url":"https:\/\/dl.example\/a.png","msg":"ok"}',
+    "message": rb'{"code":0,"msg":"\u94fe\u63a5\u65e0\u6548"}',
+    "empty": rb'{"code":1,"url":"","msg":"ok"}',
+    "cut": rb'{"code":1,"url":"https:\/\/dl.example\/a.p',
+    "nomarkers": rb'{"code":0,"data":null}',
+}
 
 REASONS = {200: "OK", 201: "Created", 204: "No Content", 301: "Moved Permanently", 302: "Found",
            303: "See Other", 307: "Temporary Redirect", 401: "Unauthorized", 403: "Forbidden",
@@ -263,6 +276,9 @@ class OriginHandler(socketserver.BaseRequestHandler):
                            ("Set-Cookie", f"hop{hops}=1; Path=/")], b"moving on")
             else:
                 send(200, [("Content-Type", "text/plain")], b"arrived")
+        elif path.startswith("/resolver/") and path[len("/resolver/"):] in RESOLVER_REPLIES:
+            send(200, [("Content-Type", "application/json")],
+                 RESOLVER_REPLIES[path[len("/resolver/"):]])
         elif path == "/setcookie-redirect":
             send(302, [("Set-Cookie", "sid=abc; Path=/"), ("Location", "/echo")], b"see /echo")
         elif path == "/location":
@@ -282,6 +298,24 @@ class OriginHandler(socketserver.BaseRequestHandler):
 class SilentHandler(socketserver.BaseRequestHandler):
     def handle(self):
         wait_for_close(self.request)
+
+
+GARBAGE = b"this is neither TLS nor HTTP\r\n"
+
+
+class GarbageHandler(socketserver.BaseRequestHandler):
+    """Reads what the client sends first (a TLS client hello, a request head), answers GARBAGE and
+    closes."""
+
+    def handle(self):
+        conn = self.request
+        conn.settimeout(IO_TIMEOUT_SECONDS)
+        try:
+            conn.recv(65536)
+            conn.sendall(GARBAGE)
+            conn.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
 
 
 def relay(a, b):
@@ -427,7 +461,7 @@ def serve_until_stdin_closes(server):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("mode", choices=("origin", "silent", "proxy"))
+    parser.add_argument("mode", choices=("origin", "silent", "garbage", "proxy"))
     parser.add_argument("--tls", action="store_true")
     parser.add_argument("--auth")
     args = parser.parse_args()
@@ -443,6 +477,8 @@ def main():
             handler = type("TlsOriginHandler", (OriginHandler,), {"tls_context": context})
     elif args.mode == "silent":
         handler = SilentHandler
+    elif args.mode == "garbage":
+        handler = GarbageHandler
     else:
         handler = type("AuthProxyHandler", (ProxyHandler,), {"credentials": args.auth})
 

@@ -129,6 +129,9 @@ std::uint16_t TlsOrigin() {
 std::uint16_t Silent() {
   return ServerPort("transport_server.py", {"silent"});
 }
+std::uint16_t Garbage() {
+  return ServerPort("transport_server.py", {"garbage"});
+}
 std::uint16_t Proxy() {
   return ServerPort("transport_server.py",
                     {"proxy", "--auth", std::string(kProxyUser) + ":" + kProxyPassword});

@@ -22,11 +22,13 @@ namespace vantorel::loopback {
 std::uint16_t ServerPort(const std::string& script, const std::vector<std::string>& arguments);
 
 // The modes of transport_server.py: origin (routes listed in that script), the same over TLS with
-// a self-signed certificate, a server that accepts and never answers, and a forward proxy that
-// wants Basic credentials kProxyUser / kProxyPassword.
+// a self-signed certificate, a server that accepts and never answers, one that answers with bytes
+// that are neither TLS nor HTTP, and a forward proxy that wants Basic credentials kProxyUser /
+// kProxyPassword.
 std::uint16_t Origin();
 std::uint16_t TlsOrigin();
 std::uint16_t Silent();
+std::uint16_t Garbage();
 std::uint16_t Proxy();
 inline constexpr const char* kProxyUser = "walt";
 inline constexpr const char* kProxyPassword = "proxy pass";

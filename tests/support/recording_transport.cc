@@ -95,8 +95,9 @@ RecordingTransport::RecordingTransport()
 
 RecordingTransport::~RecordingTransport() = default;
 
-void RecordingTransport::FailCall(const std::string& name, int occurrence) {
-  failures_[name].push_back(occurrence);
+void RecordingTransport::FailCall(const std::string& name, int occurrence,
+                                  platform::LastError cause) {
+  failures_[name].emplace_back(occurrence, std::move(cause));
 }
 
 std::vector<std::string> RecordingTransport::CallNames() const {
@@ -160,8 +161,18 @@ bool RecordingTransport::Fails(const std::string& name) {
   const int occurrence = ++callCounts_[name];
   const auto it = failures_.find(name);
   if (it == failures_.end()) return false;
-  return std::any_of(it->second.begin(), it->second.end(),
-                     [occurrence](int failing) { return failing == 0 || failing == occurrence; });
+  for (const auto& [failing, cause] : it->second) {
+    if (failing == 0 || failing == occurrence) {
+      lastError_ = cause;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool RecordingTransport::Fail(DWORD code) {
+  lastError_ = platform::LastError{code, {}};
+  return false;
 }
 
 HINTERNET RecordingTransport::NewHandle(Kind kind) {
@@ -217,11 +228,11 @@ bool RecordingTransport::WinHttpCrackUrl(const char16_t* url, DWORD urlLength, D
     scheme = platform::INTERNET_SCHEME_HTTP;
     schemeLength = 4;
   } else {
-    return false;
+    return Fail(platform::ERROR_WINHTTP_UNRECOGNIZED_SCHEME);
   }
   const std::size_t hostStart = schemeLength + 3;
   const std::size_t hostEnd = std::min(given.find_first_of(u":/?#", hostStart), given.size());
-  if (hostEnd == hostStart) return false;
+  if (hostEnd == hostStart) return Fail(platform::ERROR_WINHTTP_INVALID_URL);
   std::size_t pathStart = hostEnd;
   int port = scheme == platform::INTERNET_SCHEME_HTTPS ? platform::INTERNET_DEFAULT_HTTPS_PORT
                                                        : platform::INTERNET_DEFAULT_HTTP_PORT;
@@ -229,10 +240,12 @@ bool RecordingTransport::WinHttpCrackUrl(const char16_t* url, DWORD urlLength, D
     pathStart = std::min(given.find_first_of(u"/?#", hostEnd), given.size());
     port = 0;
     for (std::size_t i = hostEnd + 1; i < pathStart; ++i) {
-      if (given[i] < u'0' || given[i] > u'9' || port > 65535) return false;
+      if (given[i] < u'0' || given[i] > u'9' || port > 65535) {
+        return Fail(platform::ERROR_WINHTTP_INVALID_URL);
+      }
       port = port * 10 + (given[i] - u'0');
     }
-    if (port < 1 || port > 65535) return false;
+    if (port < 1 || port > 65535) return Fail(platform::ERROR_WINHTTP_INVALID_URL);
   }
   const std::size_t extraStart = std::min(given.find_first_of(u"?#", pathStart), given.size());
 
@@ -386,7 +399,11 @@ bool RecordingTransport::WinHttpReadData(HINTERNET request, void* buffer, DWORD 
   Expect(request, Kind::kRequest, "WinHttpReadData");
   const bool scriptedFailure = reply_.readFailsAfterChunks.has_value() &&
                                static_cast<std::size_t>(*reply_.readFailsAfterChunks) == nextChunk_;
-  if (Fails("WinHttpReadData") || scriptedFailure) return false;
+  if (Fails("WinHttpReadData")) return false;
+  if (scriptedFailure) {
+    lastError_ = reply_.readFailure;
+    return false;
+  }
   DWORD count = 0;
   if (nextChunk_ < reply_.bodyChunks.size()) {
     const std::string& chunk = reply_.bodyChunks[nextChunk_++];
@@ -417,7 +434,7 @@ bool RecordingTransport::WinHttpQueryHeaders(HINTERNET request, DWORD infoLevel,
   const auto needed = static_cast<DWORD>((block.size() + 1) * sizeof(char16_t));
   if (buffer == nullptr || *bufferLength < needed) {
     *bufferLength = needed;
-    return false;
+    return Fail(platform::ERROR_INSUFFICIENT_BUFFER);
   }
   std::memcpy(buffer, block.c_str(), needed);
   *bufferLength = needed - sizeof(char16_t);
@@ -428,15 +445,15 @@ bool RecordingTransport::WinHttpCloseHandle(HINTERNET handle) {
   Record("WinHttpCloseHandle", handle);
   const auto it = handles_.find(handle);
   // Closing a handle that was never opened (null) is allowed and does nothing.
-  if (handle == nullptr) return false;
+  if (handle == nullptr) return Fail(platform::ERROR_INVALID_HANDLE);
   if (it == handles_.end()) {
     faults_.push_back("unknown handle closed");
-    return false;
+    return Fail(platform::ERROR_INVALID_HANDLE);
   }
   if (!it->second.open) {
     faults_.push_back(std::string(KindName(static_cast<int>(it->second.kind))) +
                       " handle closed twice");
-    return false;
+    return Fail(platform::ERROR_INVALID_HANDLE);
   }
   it->second.open = false;
   closed_.push_back(it->second.kind);

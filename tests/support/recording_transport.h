@@ -1,11 +1,17 @@
 // A fake HTTP transport for the page request tests: no network, every call recorded with its
-// arguments, any call made to fail on request, and the response taken from a canned reply.
+// arguments, any call made to fail on request with the last error a test gives it, and the
+// response taken from a canned reply.
 //
 // While it lives, the fake is the transport in use (ScopedHttpTransport) and counts the pending
 // window events the code under test lets run, so a test can see how often, and between which
 // calls, events were processed. It also keeps watch over the handles it gave out: used with the
 // wrong kind of handle, used after closing, closed twice or out of order, or left open all end up
 // in Faults().
+//
+// Its last error is the one of its latest failing call, as the real transports keep it: what the
+// test scripted for a call made to fail, or the system's code for a failure of the fake's own (an
+// address of another scheme, a header buffer too small, an unknown handle closed). Reading it is
+// not a step of a request and is not recorded among the calls.
 //
 // One fake serves one AccessPage call at a time, on the test's thread.
 #pragma once
@@ -15,6 +21,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/transport/http_transport.h"
@@ -53,8 +60,10 @@ struct CannedReply {
   std::string headerBlock = "HTTP/1.1 200 OK\r\n\r\n";
   // The body, one QueryDataAvailable/ReadData round per chunk; chunks may hold NUL bytes.
   std::vector<std::string> bodyChunks{};
-  // When set, the read after this many chunks fails (0: the very first read).
+  // When set, the read after this many chunks fails (0: the very first read), with this cause.
   std::optional<int> readFailsAfterChunks{};
+  platform::LastError readFailure{platform::ERROR_WINHTTP_CONNECTION_ERROR,
+                                  u"Connection reset by peer"};
 };
 
 class RecordingTransport : public platform::HttpTransport {
@@ -64,8 +73,9 @@ class RecordingTransport : public platform::HttpTransport {
 
   void SetReply(CannedReply reply) { reply_ = std::move(reply); }
   // Makes a call fail: its `occurrence`-th call (from 1), or every call when 0. A failing call
-  // gives false or a null handle and records its arguments like any other.
-  void FailCall(const std::string& name, int occurrence = 0);
+  // gives false or a null handle, leaves `cause` as the last error and records its arguments like
+  // any other.
+  void FailCall(const std::string& name, int occurrence = 0, platform::LastError cause = {});
 
   const std::vector<RecordedCall>& calls() const { return calls_; }
   std::vector<std::string> CallNames() const;
@@ -111,6 +121,7 @@ class RecordingTransport : public platform::HttpTransport {
   bool WinHttpQueryHeaders(HINTERNET request, DWORD infoLevel, const char16_t* name, void* buffer,
                            DWORD* bufferLength, DWORD* index) override;
   bool WinHttpCloseHandle(HINTERNET handle) override;
+  platform::LastError GetLastError() override { return lastError_; }
 
  private:
   // In the order they nest: children are closed before their parents, so closes go downwards.
@@ -121,8 +132,10 @@ class RecordingTransport : public platform::HttpTransport {
   };
 
   RecordedCall& Record(const std::string& name, HINTERNET handle);
-  // Counts the call and tells whether it was scripted to fail.
+  // Counts the call and tells whether it was scripted to fail; if so, sets its last error.
   bool Fails(const std::string& name);
+  // Sets the last error for a failure of the fake's own and gives false.
+  bool Fail(DWORD code);
   HINTERNET NewHandle(Kind kind);
   // Notes a fault when `handle` is not an open handle of `kind`.
   void Expect(HINTERNET handle, Kind kind, const std::string& call);
@@ -130,7 +143,9 @@ class RecordingTransport : public platform::HttpTransport {
   CannedReply reply_;
   std::vector<RecordedCall> calls_;
   std::map<std::string, int> callCounts_;
-  std::map<std::string, std::vector<int>> failures_;  // name -> occurrences (0: all)
+  // name -> occurrences (0: all), each with the cause it leaves
+  std::map<std::string, std::vector<std::pair<int, platform::LastError>>> failures_;
+  platform::LastError lastError_;
   std::map<HINTERNET, HandleState> handles_;
   std::vector<Kind> closed_;
   std::vector<std::string> faults_;

@@ -241,12 +241,14 @@ TEST(FetchProgram, ReportsEveryOutputAsJson) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err, "");
   const std::vector<std::string> keys = {
-      "pageText",         "statusText",       "responseHeaders", "returnedCookies",
-      "submittedCookies", "redirectLocation", "responseBytes",   "responseBytesLength"};
+      "pageText",         "statusText",      "failureDetail",
+      "responseHeaders",  "returnedCookies", "submittedCookies",
+      "redirectLocation", "responseBytes",   "responseBytesLength"};
   EXPECT_EQ(Keys(run.out), keys);
   const nlohmann::json report = ParseReport(run);
   EXPECT_EQ(report["pageText"], "before");
   EXPECT_EQ(report["statusText"], "200 OK");
+  EXPECT_EQ(report["failureDetail"], "");
   EXPECT_EQ(report["responseHeaders"],
             "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 12\r\n"
             "Connection: close\r\n\r\n");
@@ -298,15 +300,27 @@ TEST(FetchProgram, OptionsReachTheWireAndTextsComeBackAsUtf8) {
   EXPECT_EQ(ParseReport(missing)["statusText"], "404 Not Found");
 }
 
+// The failure detail tells the causes apart: a refused connection, a failed TLS handshake, a
+// time-out, an address the transport cannot take.
 TEST(FetchProgram, FailuresBeforeAResponseExitWithOne) {
   struct Case {
     std::vector<std::string> arguments;
     std::string status;
+    std::string detail;
   };
+  const std::uint16_t closed = loopback::ClosedPort();
   const Case cases[] = {
-      {{"http://" + Authority(loopback::ClosedPort()) + "/"}, "711 发送请求失败!"},
-      {{Authority(loopback::Origin()) + "/echo"}, "701 解析URL地址失败!"},
-      {{"http://" + Authority(loopback::Silent()) + "/", "--timeout", "1"}, "712 服务器未响应!"},
+      {{"http://" + Authority(closed) + "/"},
+       "711 发送请求失败!",
+       "12029 无法连接到服务器（Failed to connect to 127.0.0.1 port " + std::to_string(closed) +
+           ": Connection refused）"},
+      {{"https://" + Authority(loopback::Garbage()) + "/"},
+       "711 发送请求失败!",
+       "12175 安全连接失败（error:0A00010B:SSL routines::wrong version number）"},
+      {{Authority(loopback::Origin()) + "/echo"}, "701 解析URL地址失败!", "12006 不支持的协议"},
+      {{"http://" + Authority(loopback::Silent()) + "/", "--timeout", "1"},
+       "712 服务器未响应!",
+       "12002 超时未得到回应（Nothing received for 1000 ms）"},
   };
   for (const Case& c : cases) {
     const ChildRun run = RunFetch(c.arguments);
@@ -314,6 +328,7 @@ TEST(FetchProgram, FailuresBeforeAResponseExitWithOne) {
     const nlohmann::json report = ParseReport(run);
     ASSERT_TRUE(report.is_object()) << run.out;
     EXPECT_EQ(report["statusText"], c.status);
+    EXPECT_EQ(report["failureDetail"], c.detail);
     EXPECT_EQ(report["pageText"], "");
     EXPECT_EQ(report["responseHeaders"], "");
     EXPECT_TRUE(report["redirectLocation"].is_null());

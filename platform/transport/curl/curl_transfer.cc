@@ -7,6 +7,7 @@
 #include "platform/codepage/ascii.h"
 #include "platform/transport/curl/curl_transport.h"
 #include "platform/transport/curl/header_block.h"
+#include "platform/transport/curl/last_error.h"
 
 namespace vantorel::platform::curl_backend {
 namespace {
@@ -147,7 +148,9 @@ void Transfer::Resume() {
   if (!paused_ || done_) return;
   paused_ = false;
   // libcurl may hand over what it held back right here, through OnBody.
-  if (curl_easy_pause(easy_.get(), CURLPAUSE_CONT) != CURLE_OK) Finish(CURLE_RECV_ERROR);
+  if (curl_easy_pause(easy_.get(), CURLPAUSE_CONT) != CURLE_OK) {
+    Finish(CURLE_RECV_ERROR, "The transfer could not be resumed");
+  }
 }
 
 // The stall limit of a phase: sending counts from the moment the request starts going out (until
@@ -164,7 +167,7 @@ void Transfer::Drive(const std::function<bool()>& reached, Phase phase) {
   while (!done_ && !reached()) {
     int running = 0;
     if (curl_multi_perform(multi_.get(), &running) != CURLM_OK) {
-      Finish(CURLE_FAILED_INIT);
+      Finish(CURLE_FAILED_INIT, "libcurl could not drive the transfer");
       break;
     }
     if (phase == Phase::kSend) NoteUpload();
@@ -180,13 +183,15 @@ void Transfer::Drive(const std::function<bool()>& reached, Phase phase) {
       const auto idle =
           std::chrono::duration_cast<std::chrono::milliseconds>(now - lastProgress).count();
       if (idle >= *limit) {
-        Finish(CURLE_OPERATION_TIMEDOUT);
+        Finish(CURLE_OPERATION_TIMEDOUT,
+               (phase == Phase::kSend ? "Nothing sent for " : "Nothing received for ") +
+                   std::to_string(*limit) + " ms");
         break;
       }
       wait = static_cast<int>(std::min<long long>(wait, *limit - idle));
     }
     if (curl_multi_poll(multi_.get(), nullptr, 0, wait, nullptr) != CURLM_OK) {
-      Finish(CURLE_FAILED_INIT);
+      Finish(CURLE_FAILED_INIT, "libcurl could not wait for the transfer");
       break;
     }
   }
@@ -202,10 +207,11 @@ void Transfer::CollectResult() {
   }
 }
 
-void Transfer::Finish(CURLcode code) {
+void Transfer::Finish(CURLcode code, std::string message) {
   if (done_) return;
   done_ = true;
   result_ = code;
+  resultMessage_ = std::move(message);
   if (attached_) {
     // A connection the transfer leaves open (a finished one kept alive, or one still in use,
     // which removing closes) is asked for while the handle is attached: afterwards libcurl no
@@ -217,6 +223,21 @@ void Transfer::Finish(CURLcode code) {
     multiReusable_ = curl_multi_remove_handle(multi_.get(), easy_.get()) == CURLM_OK && closed;
     attached_ = false;
   }
+}
+
+LastError Transfer::Failure() const {
+  // A transfer that ended well without what the step waited for was closed early by the server:
+  // libcurl reports a reply cut inside its head as a complete transfer.
+  if (done_ && result_ == CURLE_OK) {
+    return LastError{ERROR_WINHTTP_INVALID_SERVER_RESPONSE,
+                     u"The connection closed before the response was complete"};
+  }
+  long systemError = 0;
+  if (easy_ && curl_easy_getinfo(easy_.get(), CURLINFO_OS_ERRNO, &systemError) != CURLE_OK) {
+    systemError = 0;
+  }
+  return CurlFailure(result_, resultMessage_.empty() ? errorBuffer_.data() : resultMessage_,
+                     systemError);
 }
 
 bool Transfer::Send() {

@@ -6,7 +6,8 @@
 // Windows build would not use this.
 //
 // It keeps the final response's head (interim heads and followed redirects left out) and, once
-// the transfer has ended, its result: a body broken off is reported by one Read that fails after
+// the transfer has ended, its result and libcurl's message on it (Failure() gives the two as the
+// thread's last error, last_error.h): a body broken off is reported by one Read that fails after
 // the bytes that arrived have been read. Each call blocks its thread at most as long as the
 // step's stall limit. A transfer is driven by one thread at a time; each thread keeps one idle
 // multi handle of its own for its next transfer.
@@ -14,6 +15,7 @@
 
 #include <curl/curl.h>
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +26,7 @@
 #include <string_view>
 
 #include "platform/transport/curl/request_settings.h"
+#include "platform/transport/http_transport.h"
 
 namespace vantorel::platform::curl_backend {
 
@@ -77,6 +80,9 @@ class Transfer {
   bool Available(std::size_t& available);
   bool Read(char* buffer, std::size_t capacity, std::size_t& read);
   const std::string& FinalHead() const { return finalHead_; }
+  // Why the step that failed did not get what it waited for, once the transfer has ended (or the
+  // step gave up waiting).
+  LastError Failure() const;
 
  private:
   enum class Phase { kSend, kReceive };
@@ -107,7 +113,9 @@ class Transfer {
   std::optional<int> StallLimit(Phase phase) const;
   void Drive(const std::function<bool()>& reached, Phase phase);
   void CollectResult();
-  void Finish(CURLcode code);
+  // Ends the transfer with `code`; `message` says why when the backend itself ends it (libcurl
+  // writes its own reasons into errorBuffer_).
+  void Finish(CURLcode code, std::string message = {});
   bool BodyFailed() const { return done_ && result_ != CURLE_OK; }
 
   // Declared before the handles, so that they outlive the easy handle that points at them.
@@ -115,9 +123,11 @@ class Transfer {
   Slist proxyHeaders_;
   std::string url_;
   std::string body_;
+  std::array<char, CURL_ERROR_SIZE> errorBuffer_{};
   MultiHandle multi_;
   EasyHandle easy_;
   CURLcode result_ = CURLE_OK;
+  std::string resultMessage_;  // the backend's own reason for result_, when it has one
 
   Timeouts timeouts_;
   std::size_t bodySize_ = 0;

@@ -65,7 +65,7 @@ bool Transfer::AddHeaderLines(const RequestSettings& settings) {
 
 // What every request sets the same way, or straight from one setting: the address and protocols,
 // HTTP/1.1 or 1.0, the header lists, no decoding of the body, no proxies from the environment,
-// redirects, connection reuse and the call-backs.
+// redirects, connection reuse, the call-backs and where libcurl writes why a transfer failed.
 bool Transfer::SetFixedOptions(const RequestSettings& settings) {
   CURL* easy = easy_.get();
   // A large receive buffer takes a large body in a few thousand reads rather than tens of
@@ -92,7 +92,8 @@ bool Transfer::SetFixedOptions(const RequestSettings& settings) {
          Set(easy, CURLOPT_WRITEDATA, static_cast<void*>(this)) &&
          Set(easy, CURLOPT_PREREQFUNCTION, &Transfer::OnPrerequest) &&
          Set(easy, CURLOPT_PREREQDATA, static_cast<void*>(this)) &&
-         Set(easy, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
+         Set(easy, CURLOPT_DNS_CACHE_TIMEOUT, 0L) &&
+         Set(easy, CURLOPT_ERRORBUFFER, errorBuffer_.data());
 }
 
 // The certificate checks the security flags leave on, and revocation checking when asked for.

@@ -18,6 +18,7 @@
 #include "platform/codepage/code_page_strings.h"
 #include "platform/transport/curl/curl_transfer.h"
 #include "platform/transport/curl/header_block.h"
+#include "platform/transport/curl/last_error.h"
 #include "platform/transport/curl/proxy_list.h"
 #include "platform/transport/curl/request_settings.h"
 #include "platform/transport/curl/url_cracking.h"
@@ -31,9 +32,11 @@ using curl_backend::Crack;
 using curl_backend::CrackedUrl;
 using curl_backend::Credentials;
 using curl_backend::DecodeResponseHead;
+using curl_backend::Fail;
 using curl_backend::IsHostNameUnit;
 using curl_backend::IsIpv6LiteralUnit;
 using curl_backend::IsToken;
+using curl_backend::NamesHttpScheme;
 using curl_backend::ParseHeaderBlock;
 using curl_backend::RequestSettings;
 using curl_backend::Session;
@@ -116,6 +119,14 @@ struct CurlTransport::Impl {
     return object == nullptr ? nullptr : *object;
   }
 
+  // Why Find gave nothing: the handle is unknown (never given out, or closed), or of another kind.
+  DWORD NotFound(HINTERNET handle) {
+    std::lock_guard lock(mutex);
+    return handles.contains(reinterpret_cast<std::uintptr_t>(handle))
+               ? ERROR_WINHTTP_INCORRECT_HANDLE_TYPE
+               : ERROR_INVALID_HANDLE;
+  }
+
   bool Remove(HINTERNET handle) {
     HandleObject removed;
     {
@@ -165,21 +176,27 @@ bool LibraryCarriesHttpAndHttps() {
 }  // namespace
 
 bool CurlTransport::WinHttpCheckPlatform() {
-  if (!impl_->libraryReady) return false;
+  if (!impl_->libraryReady) return Fail(ERROR_NOT_SUPPORTED, u"libcurl could not be initialised");
   static const bool carries = LibraryCarriesHttpAndHttps();
-  return carries;
+  if (!carries) return Fail(ERROR_NOT_SUPPORTED, u"libcurl lacks HTTP or HTTPS");
+  return true;
 }
 
 bool CurlTransport::WinHttpCrackUrl(const char16_t* url, DWORD urlLength, DWORD flags,
                                     URL_COMPONENTS* urlComponents) {
-  if (url == nullptr || urlComponents == nullptr || flags != 0) return false;
+  if (url == nullptr || urlComponents == nullptr || flags != 0) {
+    return Fail(ERROR_INVALID_PARAMETER);
+  }
   if (urlComponents->dwStructSize != sizeof(URL_COMPONENTS) &&
       urlComponents->dwStructSize != URL_COMPONENTS_SIZE_32) {
-    return false;
+    return Fail(ERROR_INVALID_PARAMETER);
   }
   const std::u16string_view text = urlLength == 0 ? View(url) : std::u16string_view(url, urlLength);
   const std::optional<CrackedUrl> cracked = Crack(text);
-  if (!cracked) return false;
+  if (!cracked) {
+    return Fail(NamesHttpScheme(text) ? ERROR_WINHTTP_INVALID_URL
+                                      : ERROR_WINHTTP_UNRECOGNIZED_SCHEME);
+  }
   URL_COMPONENTS& c = *urlComponents;
   const char16_t* base = text.data();
   bool ok =
@@ -200,13 +217,13 @@ bool CurlTransport::WinHttpCrackUrl(const char16_t* url, DWORD urlLength, DWORD 
        ok;
   c.nScheme = cracked->scheme;
   c.nPort = cracked->port;
-  return ok;
+  return ok || Fail(ERROR_INSUFFICIENT_BUFFER);
 }
 
 HINTERNET CurlTransport::WinHttpOpen(const char16_t* agent, DWORD accessType,
                                      const char16_t* proxyName, const char16_t* proxyBypass,
                                      DWORD flags) {
-  if (flags != 0) return nullptr;  // synchronous use only
+  if (flags != 0) return Fail<HINTERNET>(ERROR_INVALID_PARAMETER);  // synchronous use only
   auto session = std::make_shared<Session>();
   session->agent = WideToMultiByteString(CP_UTF8, View(agent));
   switch (accessType) {
@@ -214,47 +231,52 @@ HINTERNET CurlTransport::WinHttpOpen(const char16_t* agent, DWORD accessType,
     case WINHTTP_ACCESS_TYPE_NO_PROXY:
       break;
     case WINHTTP_ACCESS_TYPE_NAMED_PROXY:
-      if (View(proxyName).empty()) return nullptr;
+      if (View(proxyName).empty()) return Fail<HINTERNET>(ERROR_INVALID_PARAMETER);
       session->namedProxy = true;
       session->proxyList = WideToMultiByteString(CP_UTF8, View(proxyName));
       session->bypassList = WideToMultiByteString(CP_UTF8, View(proxyBypass));
       break;
     default:
-      return nullptr;
+      return Fail<HINTERNET>(ERROR_INVALID_PARAMETER);
   }
   return impl_->Add(std::move(session));
 }
 
 bool CurlTransport::WinHttpSetTimeouts(HINTERNET handle, int resolveTimeout, int connectTimeout,
                                        int sendTimeout, int receiveTimeout) {
-  if (std::min({resolveTimeout, connectTimeout, sendTimeout, receiveTimeout}) < -1) return false;
+  if (std::min({resolveTimeout, connectTimeout, sendTimeout, receiveTimeout}) < -1) {
+    return Fail(ERROR_INVALID_PARAMETER);
+  }
   const Timeouts timeouts{resolveTimeout, connectTimeout, sendTimeout, receiveTimeout};
   if (const auto session = impl_->Find<Session>(handle)) {
     session->timeouts = timeouts;
     return true;
   }
   if (const auto request = impl_->Find<Request>(handle)) {
-    if (request->state != Request::State::kOpen) return false;
+    if (request->state != Request::State::kOpen) return Fail(ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
     request->settings.timeouts = timeouts;
     return true;
   }
-  return false;
+  return Fail(impl_->NotFound(handle));
 }
 
 HINTERNET CurlTransport::WinHttpConnect(HINTERNET session, const char16_t* serverName,
                                         INTERNET_PORT serverPort, DWORD reserved) {
   const auto owner = impl_->Find<Session>(session);
-  if (!owner || reserved != 0) return nullptr;
+  if (!owner) return Fail<HINTERNET>(impl_->NotFound(session));
+  if (reserved != 0) return Fail<HINTERNET>(ERROR_INVALID_PARAMETER);
   std::u16string_view name = View(serverName);
   if (name.size() >= 2 && name.front() == u'[' && name.back() == u']') {
     name = name.substr(1, name.size() - 2);
   }
-  if (name.empty()) return nullptr;
+  if (name.empty()) return Fail<HINTERNET>(ERROR_INVALID_PARAMETER);
   // A name that holds ":" can only be an IPv6 literal; anything else must be a plain host name,
   // or it would change the address it is put into.
   const bool literal = name.find(u':') != std::u16string_view::npos;
   for (const char16_t c : name) {
-    if (literal ? !IsIpv6LiteralUnit(c) : !IsHostNameUnit(c)) return nullptr;
+    if (literal ? !IsIpv6LiteralUnit(c) : !IsHostNameUnit(c)) {
+      return Fail<HINTERNET>(ERROR_INVALID_PARAMETER);
+    }
   }
   auto connection = std::make_shared<Connection>();
   connection->session = owner;
@@ -268,23 +290,24 @@ HINTERNET CurlTransport::WinHttpOpenRequest(HINTERNET connect, const char16_t* v
                                             const char16_t* referrer,
                                             const char16_t* const* acceptTypes, DWORD flags) {
   const auto connection = impl_->Find<Connection>(connect);
-  if (!connection || (flags & ~WINHTTP_FLAG_SECURE) != 0) return nullptr;
+  if (!connection) return Fail<HINTERNET>(impl_->NotFound(connect));
+  if ((flags & ~WINHTTP_FLAG_SECURE) != 0) return Fail<HINTERNET>(ERROR_INVALID_PARAMETER);
   auto request = std::make_shared<Request>();
   RequestSettings& settings = request->settings;
   const std::u16string_view verbText = verb == nullptr ? u"GET" : View(verb);
-  if (!IsToken(verbText)) return nullptr;
+  if (!IsToken(verbText)) return Fail<HINTERNET>(ERROR_INVALID_PARAMETER);
   settings.verb = WideToMultiByteString(CP_UTF8, verbText);
   settings.object = objectName == nullptr ? "/" : WideToMultiByteString(CP_UTF8, View(objectName));
   const std::u16string_view versionText = View(version);
   if (versionText == u"HTTP/1.0") {
     settings.http10 = true;
   } else if (!versionText.empty() && versionText != u"HTTP/1.1") {
-    return nullptr;
+    return Fail<HINTERNET>(ERROR_INVALID_PARAMETER);
   }
   settings.secure = (flags & WINHTTP_FLAG_SECURE) != 0;
   const std::u16string_view referrerText = View(referrer);
   for (const char16_t c : referrerText) {
-    if (c < 0x20 || c == 0x7F) return nullptr;
+    if (c < 0x20 || c == 0x7F) return Fail<HINTERNET>(ERROR_INVALID_PARAMETER);
   }
   settings.referrer = WideToMultiByteString(CP_UTF8, referrerText);
   if (acceptTypes != nullptr && acceptTypes[0] != nullptr) {
@@ -294,7 +317,7 @@ HINTERNET CurlTransport::WinHttpOpenRequest(HINTERNET connect, const char16_t* v
       line += View(*type);
     }
     const auto lines = ParseHeaderBlock(line);
-    if (!lines) return nullptr;
+    if (!lines) return Fail<HINTERNET>(ERROR_INVALID_PARAMETER);
     settings.headerLines = *lines;
   }
   request->connection = connection;
@@ -305,9 +328,10 @@ bool CurlTransport::WinHttpSetCredentials(HINTERNET request, DWORD authTargets, 
                                           const char16_t* userName, const char16_t* password,
                                           void* authParams) {
   const auto target = impl_->Find<Request>(request);
-  if (!target || target->state != Request::State::kOpen) return false;
+  if (!target) return Fail(impl_->NotFound(request));
+  if (target->state != Request::State::kOpen) return Fail(ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
   if (authScheme != WINHTTP_AUTH_SCHEME_BASIC || authParams != nullptr || userName == nullptr) {
-    return false;
+    return Fail(ERROR_INVALID_PARAMETER);
   }
   Credentials credentials{WideToMultiByteString(CP_UTF8, View(userName)),
                           WideToMultiByteString(CP_UTF8, View(password))};
@@ -319,15 +343,16 @@ bool CurlTransport::WinHttpSetCredentials(HINTERNET request, DWORD authTargets, 
       target->settings.proxyCredentials = std::move(credentials);
       return true;
     default:
-      return false;
+      return Fail(ERROR_INVALID_PARAMETER);
   }
 }
 
 bool CurlTransport::WinHttpSetOption(HINTERNET handle, DWORD option, const void* buffer,
                                      DWORD bufferLength) {
   const auto request = impl_->Find<Request>(handle);
-  if (!request || request->state != Request::State::kOpen) return false;
-  if (buffer == nullptr || bufferLength != sizeof(DWORD)) return false;
+  if (!request) return Fail(impl_->NotFound(handle));
+  if (request->state != Request::State::kOpen) return Fail(ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
+  if (buffer == nullptr || bufferLength != sizeof(DWORD)) return Fail(ERROR_INVALID_PARAMETER);
   DWORD value;
   std::memcpy(&value, buffer, sizeof value);
   RequestSettings& settings = request->settings;
@@ -336,38 +361,39 @@ bool CurlTransport::WinHttpSetOption(HINTERNET handle, DWORD option, const void*
       constexpr DWORD kKnown =
           SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_WRONG_USAGE |
           SECURITY_FLAG_IGNORE_CERT_CN_INVALID | SECURITY_FLAG_IGNORE_CERT_DATE_INVALID;
-      if ((value & ~kKnown) != 0) return false;
+      if ((value & ~kKnown) != 0) return Fail(ERROR_INVALID_PARAMETER);
       settings.securityFlags = value;
       return true;
     }
     case WINHTTP_OPTION_DISABLE_FEATURE: {
       constexpr DWORD kKnown =
           WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_KEEP_ALIVE;
-      if (value == 0 || (value & ~kKnown) != 0) return false;
+      if (value == 0 || (value & ~kKnown) != 0) return Fail(ERROR_INVALID_PARAMETER);
       if (value & WINHTTP_DISABLE_COOKIES) settings.cookiesDisabled = true;
       if (value & WINHTTP_DISABLE_REDIRECTS) settings.redirectsDisabled = true;
       if (value & WINHTTP_DISABLE_KEEP_ALIVE) settings.keepAliveDisabled = true;
       return true;
     }
     case WINHTTP_OPTION_ENABLE_FEATURE:
-      if (value != WINHTTP_ENABLE_SSL_REVOCATION) return false;
+      if (value != WINHTTP_ENABLE_SSL_REVOCATION) return Fail(ERROR_INVALID_PARAMETER);
       settings.revocationChecking = true;
       return true;
     default:
-      return false;
+      return Fail(ERROR_WINHTTP_INVALID_OPTION);
   }
 }
 
 bool CurlTransport::WinHttpAddRequestHeaders(HINTERNET request, const char16_t* headers,
                                              DWORD headersLength, DWORD modifiers) {
   const auto target = impl_->Find<Request>(request);
-  if (!target || target->state != Request::State::kOpen) return false;
-  if (modifiers != WINHTTP_ADDREQ_FLAG_ADD) return false;
-  if (headers == nullptr) return headersLength == 0;
+  if (!target) return Fail(impl_->NotFound(request));
+  if (target->state != Request::State::kOpen) return Fail(ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
+  if (modifiers != WINHTTP_ADDREQ_FLAG_ADD) return Fail(ERROR_INVALID_PARAMETER);
+  if (headers == nullptr) return headersLength == 0 || Fail(ERROR_INVALID_PARAMETER);
   const std::u16string_view block =
       headersLength == kWholeString ? View(headers) : std::u16string_view(headers, headersLength);
   const auto lines = ParseHeaderBlock(block);
-  if (!lines) return false;
+  if (!lines) return Fail(ERROR_INVALID_PARAMETER);
   auto& all = target->settings.headerLines;
   all.insert(all.end(), lines->begin(), lines->end());
   return true;
@@ -378,16 +404,19 @@ bool CurlTransport::WinHttpSendRequest(HINTERNET request, const char16_t* header
                                        DWORD optionalLength, DWORD totalLength,
                                        std::uintptr_t /*context*/) {
   const auto target = impl_->Find<Request>(request);
-  if (!target || target->state != Request::State::kOpen) return false;
-  if (totalLength != optionalLength || (optional == nullptr && optionalLength != 0)) return false;
+  if (!target) return Fail(impl_->NotFound(request));
+  if (target->state != Request::State::kOpen) return Fail(ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
+  if (totalLength != optionalLength || (optional == nullptr && optionalLength != 0)) {
+    return Fail(ERROR_INVALID_PARAMETER);
+  }
   if (headers != nullptr &&
       !WinHttpAddRequestHeaders(request, headers, headersLength, WINHTTP_ADDREQ_FLAG_ADD)) {
-    return false;
+    return false;  // with the last error the header call left
   }
   RequestSettings& settings = target->settings;
   // A HEAD response has no body to wait for, and libcurl sends none for HEAD either: a body
   // given with it would be lost, so such a request is refused.
-  if (settings.verb == "HEAD" && optionalLength != 0) return false;
+  if (settings.verb == "HEAD" && optionalLength != 0) return Fail(ERROR_INVALID_PARAMETER);
   target->state = Request::State::kFailed;
 
   const Connection& connection = *target->connection;
@@ -414,22 +443,25 @@ bool CurlTransport::WinHttpSendRequest(HINTERNET request, const char16_t* header
              std::to_string(port) + object;
 
   auto transfer = std::make_unique<Transfer>();
-  if (!transfer->Start(std::move(plan))) return false;
+  if (!transfer->Start(std::move(plan))) {
+    return Fail(ERROR_WINHTTP_INTERNAL_ERROR, u"libcurl refused the request's settings");
+  }
   const bool sent = transfer->Send();
   target->transfer = std::move(transfer);
-  if (!sent) return false;
+  if (!sent) return Fail(target->transfer->Failure());
   target->state = Request::State::kSent;
   return true;
 }
 
 bool CurlTransport::WinHttpReceiveResponse(HINTERNET request, void* reserved) {
   const auto target = impl_->Find<Request>(request);
-  if (!target || reserved != nullptr) return false;
+  if (!target) return Fail(impl_->NotFound(request));
+  if (reserved != nullptr) return Fail(ERROR_INVALID_PARAMETER);
   if (target->state == Request::State::kReceived) return true;
-  if (target->state != Request::State::kSent) return false;
+  if (target->state != Request::State::kSent) return Fail(ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
   if (!target->transfer->Receive()) {
     target->state = Request::State::kFailed;
-    return false;
+    return Fail(target->transfer->Failure());
   }
   target->state = Request::State::kReceived;
   return true;
@@ -437,9 +469,12 @@ bool CurlTransport::WinHttpReceiveResponse(HINTERNET request, void* reserved) {
 
 bool CurlTransport::WinHttpQueryDataAvailable(HINTERNET request, DWORD* numberOfBytesAvailable) {
   const auto target = impl_->Find<Request>(request);
-  if (!target || target->state != Request::State::kReceived) return false;
+  if (!target) return Fail(impl_->NotFound(request));
+  if (target->state != Request::State::kReceived) {
+    return Fail(ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
+  }
   std::size_t available = 0;
-  if (!target->transfer->Available(available)) return false;
+  if (!target->transfer->Available(available)) return Fail(target->transfer->Failure());
   if (numberOfBytesAvailable != nullptr) {
     *numberOfBytesAvailable =
         static_cast<DWORD>(std::min<std::size_t>(available, std::numeric_limits<DWORD>::max()));
@@ -450,29 +485,34 @@ bool CurlTransport::WinHttpQueryDataAvailable(HINTERNET request, DWORD* numberOf
 bool CurlTransport::WinHttpReadData(HINTERNET request, void* buffer, DWORD numberOfBytesToRead,
                                     DWORD* numberOfBytesRead) {
   const auto target = impl_->Find<Request>(request);
-  if (!target || target->state != Request::State::kReceived || numberOfBytesRead == nullptr) {
-    return false;
+  if (!target) return Fail(impl_->NotFound(request));
+  if (target->state != Request::State::kReceived) {
+    return Fail(ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
   }
+  if (numberOfBytesRead == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   *numberOfBytesRead = 0;
-  if (buffer == nullptr && numberOfBytesToRead != 0) return false;
+  if (buffer == nullptr && numberOfBytesToRead != 0) return Fail(ERROR_INVALID_PARAMETER);
   std::size_t read = 0;
   const bool ok = target->transfer->Read(static_cast<char*>(buffer), numberOfBytesToRead, read);
   *numberOfBytesRead = static_cast<DWORD>(read);
-  return ok;
+  return ok || Fail(target->transfer->Failure());
 }
 
 bool CurlTransport::WinHttpQueryHeaders(HINTERNET request, DWORD infoLevel, const char16_t* name,
                                         void* buffer, DWORD* bufferLength, DWORD* /*index*/) {
   const auto target = impl_->Find<Request>(request);
-  if (!target || target->state != Request::State::kReceived) return false;
+  if (!target) return Fail(impl_->NotFound(request));
+  if (target->state != Request::State::kReceived) {
+    return Fail(ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
+  }
   if (infoLevel != WINHTTP_QUERY_RAW_HEADERS_CRLF || name != nullptr || bufferLength == nullptr) {
-    return false;
+    return Fail(ERROR_INVALID_PARAMETER);
   }
   const std::u16string block = DecodeResponseHead(target->transfer->FinalHead());
   const std::size_t needed = (block.size() + 1) * sizeof(char16_t);
   if (buffer == nullptr || *bufferLength < needed) {
     *bufferLength = static_cast<DWORD>(needed);
-    return false;
+    return Fail(ERROR_INSUFFICIENT_BUFFER);
   }
   std::memcpy(buffer, block.c_str(), needed);
   *bufferLength = static_cast<DWORD>(block.size() * sizeof(char16_t));
@@ -480,8 +520,11 @@ bool CurlTransport::WinHttpQueryHeaders(HINTERNET request, DWORD infoLevel, cons
 }
 
 bool CurlTransport::WinHttpCloseHandle(HINTERNET handle) {
-  if (handle == nullptr) return false;
-  return impl_->Remove(handle);
+  return (handle != nullptr && impl_->Remove(handle)) || Fail(ERROR_INVALID_HANDLE);
+}
+
+LastError CurlTransport::GetLastError() {
+  return curl_backend::ThreadLastError();
 }
 
 }  // namespace vantorel::platform

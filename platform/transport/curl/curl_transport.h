@@ -34,15 +34,21 @@
 // no complete head of the final response -> WinHttpReceiveResponse; the body broken off (cut,
 // shorter than its Content-Length, a bad chunk, a stall) -> once the bytes that arrived have been
 // read, WinHttpQueryDataAvailable reports one byte pending and the WinHttpReadData that follows
-// fails. The raw header block is the final response's (interim 1xx heads and redirects left out),
-// lines as received but separated by CR LF, ended by an empty line; lines that are valid UTF-8 are
-// read as UTF-8, others as code page 936.
+// fails. Each failing call sets the thread's last error (last_error.h): the code the system's
+// interface gives for the same failure, and libcurl's message, or for a stall the backend's own
+// ("Nothing received for 30000 ms"). Misused calls give the system's codes for them: an unknown
+// handle ERROR_INVALID_HANDLE, one of the wrong kind ERROR_WINHTTP_INCORRECT_HANDLE_TYPE, a
+// request past the step the call belongs to ERROR_WINHTTP_INCORRECT_HANDLE_STATE, a bad argument
+// ERROR_INVALID_PARAMETER. The raw header block is the final response's (interim 1xx heads and
+// redirects left out), lines as received but separated by CR LF, ended by an empty line; lines that
+// are valid UTF-8 are read as UTF-8, others as code page 936.
 //
 // The parts: curl_transport.cc holds the WinHttp* calls and the handle table; request_settings.h
 // what a session, a connection and a request hold; curl_transfer.h the libcurl transfer of a sent
-// request (its set-up in curl_transfer_setup.cc); url_cracking.h, proxy_list.h and header_block.h
-// the address, proxy-list and header text work, which needs no libcurl. All but this header are
-// internal to the backend (namespace curl_backend).
+// request (its set-up in curl_transfer_setup.cc); last_error.h the thread's last error;
+// url_cracking.h, proxy_list.h and header_block.h the address, proxy-list and header text work,
+// which needs no libcurl. All but this header are internal to the backend (namespace
+// curl_backend).
 //
 // Threads: as http_transport.h says; the handle table is locked, a request is not.
 #pragma once
@@ -89,6 +95,7 @@ class CurlTransport final : public HttpTransport {
   bool WinHttpQueryHeaders(HINTERNET request, DWORD infoLevel, const char16_t* name, void* buffer,
                            DWORD* bufferLength, DWORD* index) override;
   bool WinHttpCloseHandle(HINTERNET handle) override;
+  LastError GetLastError() override;
 
   // The most body bytes a request holds that have arrived and were not read yet: past it the
   // transfer waits for the reader (one network chunk may go over it).

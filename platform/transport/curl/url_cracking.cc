@@ -124,6 +124,11 @@ std::optional<CrackedUrl> Crack(std::u16string_view url) {
   return cracked;
 }
 
+bool NamesHttpScheme(std::u16string_view url) {
+  CrackedUrl cracked;
+  return CrackScheme(url, cracked);
+}
+
 bool SetPiece(char16_t*& pointer, DWORD& length, const char16_t* start, std::size_t count) {
   if (pointer == nullptr) {
     if (length == 0) return true;

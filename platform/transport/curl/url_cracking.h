@@ -29,6 +29,10 @@ struct CrackedUrl {
 
 std::optional<CrackedUrl> Crack(std::u16string_view url);
 
+// Whether the address begins with one of the two schemes and "//", so that an address Crack
+// refuses can be told apart from one of another scheme.
+bool NamesHttpScheme(std::u16string_view url);
+
 // Fills one string piece of URL_COMPONENTS as the caller asked for it (see URL_COMPONENTS in
 // http_transport.h); false when the caller's buffer is too small, the length then telling the
 // units needed.

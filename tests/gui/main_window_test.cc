@@ -649,10 +649,9 @@ TEST_F(MainWindowTest, BusyCursorWhileTheResolverIsAsked) {
     ++waits;
     EXPECT_TRUE(cursor.ShowsBusy()) << "over 编辑框2, pressed from the keyboard";
   };
+  resolver.SetReply({.bodyChunks = {R"({"code":1,"url":"https:\/\/dl.example\/a.png"})"}});
   ASSERT_TRUE(Xdotool("key space"));
-  // (The canned reply's body went to the first request: this entry holds the time stamp alone.)
-  ASSERT_TRUE(PumpUntil(
-      [&] { return OutputBoxUtf8(window) == entry + "2020年2月1日13时5分9秒\r\n\r\n"; }, 10))
+  ASSERT_TRUE(PumpUntil([&] { return OutputBoxUtf8(window) == entry + entry; }, 10))
       << OutputBoxUtf8(window);
   Pump(0.3);
   EXPECT_EQ(waits, 2);

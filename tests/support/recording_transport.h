@@ -71,7 +71,11 @@ class RecordingTransport : public platform::HttpTransport {
   RecordingTransport();
   ~RecordingTransport() override;
 
-  void SetReply(CannedReply reply) { reply_ = std::move(reply); }
+  // The reply for the requests that follow; its body is handed out from its first chunk again.
+  void SetReply(CannedReply reply) {
+    reply_ = std::move(reply);
+    nextChunk_ = 0;
+  }
   // Makes a call fail: its `occurrence`-th call (from 1), or every call when 0. A failing call
   // gives false or a null handle, leaves `cause` as the last error and records its arguments like
   // any other.

@@ -161,7 +161,9 @@ class HttpTransport {
                                 const char16_t* proxyBypass, DWORD flags) = 0;
 
   // Time-outs in milliseconds of a session (for the requests opened afterwards) or of a request;
-  // 0 or -1 means no limit, less than -1 fails.
+  // 0 or -1 means no limit, less than -1 fails. Each bounds its phase; when all four have a limit,
+  // their sum bounds the whole request, from its sending to the end of its body
+  // (ERROR_WINHTTP_TIMEOUT past it).
   virtual bool WinHttpSetTimeouts(HINTERNET handle, int resolveTimeout, int connectTimeout,
                                   int sendTimeout, int receiveTimeout) = 0;
 

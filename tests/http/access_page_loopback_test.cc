@@ -353,6 +353,13 @@ TEST(AccessPageFailures, NumberedStatusTextsAndNothingElseWritten) {
        "712 服务器未响应!"_gbk,
        0.8,
        5.0},
+      // Header lines keep coming, each well within the second: the call still ends once the
+      // four phases' seconds have passed together.
+      {"head trickles without end",
+       {.url = Http(Page(), "/tricklehead"), .timeoutSeconds = 1},
+       "712 服务器未响应!"_gbk,
+       3.8,
+       5.5},
       {"connection refused",
        {.url = Http(loopback::ClosedPort(), "/")},
        "711 发送请求失败!"_gbk,
@@ -411,6 +418,29 @@ TEST(AccessPageFailures, DetailSaysWhyTheTransportFailed) {
     EXPECT_EQ(status, c.status) << c.url.View();
     EXPECT_EQ(detail, c.detail) << TextToUtf8(detail);
   }
+}
+
+// A body that keeps coming a byte at a time ends as a time-out once the four phases' seconds have
+// passed together, with what arrived until then.
+TEST(AccessPageFailures, BodyTricklingPastTheSumOfThePhasesEndsAsATimeOut) {
+  Text detail = kUnset;
+  Bytes bytes;
+  const auto start = std::chrono::steady_clock::now();
+  const Text page = AccessPage({.url = Http(Page(), "/tricklebody"),
+                                .timeoutSeconds = 1,
+                                .responseBytes = &bytes,
+                                .failureDetail = &detail});
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(
+      detail,
+      "12002 超时未得到回应（Response not complete within 4000 ms of the request's start）"_gbk)
+      << TextToUtf8(detail);
+  EXPECT_FALSE(bytes.Empty());
+  EXPECT_EQ(bytes.View(), std::string(bytes.View().size(), 't'));
+  EXPECT_EQ(page.View(), bytes.View());
+  EXPECT_GE(seconds, 3.8);
+  EXPECT_LE(seconds, 5.5);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -445,6 +445,44 @@ TEST(Failures, StallsEndAfterTheirTimeOut) {
   }
 }
 
+// A server that takes or sends a little now and then never stalls a phase; the request as a whole
+// still ends as a time-out once the four phases' time-outs have passed together (4 s here),
+// wherever it is then: sending the body, waiting for the rest of the head, or reading the body.
+TEST(Failures, TrickleEndsWithinTheSumOfThePhaseTimeOuts) {
+  struct Case {
+    const char16_t* object;
+    bool sent;
+    bool received;
+    std::string message;
+  };
+  const Case cases[] = {
+      {u"/trickleread", false, false, "Request not sent within 4000 ms of the request's start"},
+      {u"/tricklehead", true, false, "Response not complete within 4000 ms of the request's start"},
+      {u"/tricklebody", true, true, "Response not complete within 4000 ms of the request's start"},
+  };
+  for (const Case& c : cases) {
+    Call call = To(Origin(), c.object);
+    call.timeoutMs = 1000;
+    if (!c.sent) {
+      call.verb = u"POST";
+      call.body.assign(16 * 1024 * 1024, 'u');  // far more than the socket buffers take
+    }
+    const Outcome outcome = Perform(call);
+    SCOPED_TRACE(Narrow(c.object));
+    EXPECT_EQ(outcome.sent, c.sent);
+    EXPECT_EQ(outcome.received, c.received);
+    EXPECT_EQ(outcome.readFailed, c.received);
+    EXPECT_EQ(outcome.failure.code, ERROR_WINHTTP_TIMEOUT);
+    EXPECT_EQ(Narrow(outcome.failure.message), c.message);
+    if (c.received) {
+      EXPECT_FALSE(outcome.body.empty());  // what arrived is read before the failure
+      EXPECT_EQ(outcome.body, std::string(outcome.body.size(), 't'));
+    }
+    EXPECT_GE(outcome.seconds, 3.8);
+    EXPECT_LE(outcome.seconds, 5.5);
+  }
+}
+
 // Each failure leaves its cause, in the code the system gives for it and libcurl's words, which
 // read the same each time: no elapsed time, no TLS library version, the system's reason for a
 // refused connection.

@@ -23,9 +23,15 @@ Origin routes (the path decides; a query is ignored unless stated):
   /cut                   Content-Length 100000, 1000 bytes, then the connection closes
   /stall                 reads the request and never answers
   /stallbody             a head promising 10 bytes, 3 bytes, then nothing
+  /tricklehead           a status line, then one header line every quarter second, the head never
+                         ending (until the peer closes or STALL_SECONDS have passed)
+  /tricklebody           a head promising 1000000 bytes, then one byte every quarter second (until
+                         the peer closes or STALL_SECONDS have passed)
   /close                 reads the request and closes without answering
   /headcut               half a response head, then the connection closes
   /noread                reads only the request head, never the body, and never answers
+  /trickleread           reads the request body 64 KiB every quarter second (until the peer closes
+                         or STALL_SECONDS have passed) and never answers
   /interim               a 100 Continue head before the 200 response
   /lf                    a response whose lines end in a bare LF
   /big/<n>               n bytes of a repeating pattern (byte i is i % 251)
@@ -60,6 +66,7 @@ import urllib.parse
 LIFETIME_SECONDS = 300
 IO_TIMEOUT_SECONDS = 30
 STALL_SECONDS = 30
+TRICKLE_SECONDS = 0.25
 HEAD_LIMIT = 64 * 1024
 LOOPBACK_HOSTS = ("127.0.0.1", "localhost", "::1", "[::1]")
 AUTH_USER, AUTH_PASSWORD = "alice", "s3cret:x"
@@ -145,6 +152,16 @@ def wait_for_close(conn, seconds=STALL_SECONDS):
             return
 
 
+def trickle(conn, first, piece):
+    """Sends `first`, then `piece` every TRICKLE_SECONDS, each soon enough to look like progress,
+    until the peer closes or STALL_SECONDS have passed."""
+    conn.sendall(first)
+    deadline = time.monotonic() + STALL_SECONDS
+    while time.monotonic() < deadline:
+        time.sleep(TRICKLE_SECONDS)
+        conn.sendall(piece)  # fails once the peer has closed
+
+
 def response(status, headers=(), body=b"", reason=None):
     reason = reason or REASONS.get(status, "Status")
     lines = [f"HTTP/1.1 {status} {reason}"]
@@ -174,6 +191,16 @@ class OriginHandler(socketserver.BaseRequestHandler):
             return
         if path == "/noread":
             time.sleep(STALL_SECONDS)  # reading would tell a closed peer, but drain the body
+            return
+        if path == "/trickleread":
+            deadline = time.monotonic() + STALL_SECONDS
+            while time.monotonic() < deadline:
+                time.sleep(TRICKLE_SECONDS)
+                try:
+                    if not conn.recv(64 * 1024):
+                        return
+                except OSError:
+                    return
             return
         length = int(headers.get("content-length", "0") or "0")
         body = read_exact(conn, rest, length) if length > 0 else b""
@@ -235,6 +262,11 @@ class OriginHandler(socketserver.BaseRequestHandler):
         elif path == "/stallbody":
             conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 10\r\nConnection: close\r\n\r\nabc")
             wait_for_close(conn)
+        elif path == "/tricklehead":
+            trickle(conn, b"HTTP/1.1 200 OK\r\n", b"X-Slow: 1\r\n")
+        elif path == "/tricklebody":
+            trickle(conn, b"HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n"
+                    b"Connection: close\r\n\r\n", b"t")
         elif path == "/close":
             pass
         elif path == "/headcut":

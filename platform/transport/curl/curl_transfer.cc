@@ -160,6 +160,21 @@ std::optional<int> Transfer::StallLimit(Phase phase) const {
   return Limit(timeouts_.receive);
 }
 
+// A stall limit alone would let a server that sends a byte now and then keep the request going
+// for as long as it likes; the deadline bounds the whole of it.
+bool Transfer::DeadlinePassed(Clock::time_point now, Phase phase, int& wait) {
+  if (!deadline_) return false;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - now).count();
+  if (left <= 0) {
+    Finish(CURLE_OPERATION_TIMEDOUT,
+           (phase == Phase::kSend ? "Request not sent within " : "Response not complete within ") +
+               std::to_string(budgetMs_) + " ms of the request's start");
+    return true;
+  }
+  wait = static_cast<int>(std::min<long long>(wait, left));
+  return false;
+}
+
 void Transfer::Drive(const std::function<bool()>& reached, Phase phase) {
   constexpr int kPollSliceMs = 1000;
   Clock::time_point lastProgress = Clock::now();
@@ -190,6 +205,7 @@ void Transfer::Drive(const std::function<bool()>& reached, Phase phase) {
       }
       wait = static_cast<int>(std::min<long long>(wait, *limit - idle));
     }
+    if (DeadlinePassed(now, phase, wait)) break;
     if (curl_multi_poll(multi_.get(), nullptr, 0, wait, nullptr) != CURLM_OK) {
       Finish(CURLE_FAILED_INIT, "libcurl could not wait for the transfer");
       break;

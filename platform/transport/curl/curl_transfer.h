@@ -9,8 +9,10 @@
 // the transfer has ended, its result and libcurl's message on it (Failure() gives the two as the
 // thread's last error, last_error.h): a body broken off is reported by one Read that fails after
 // the bytes that arrived have been read. Each call blocks its thread at most as long as the
-// step's stall limit. A transfer is driven by one thread at a time; each thread keeps one idle
-// multi handle of its own for its next transfer.
+// step's stall limit, and never past the transfer's deadline: the sum of the four time-outs,
+// counted from Start, so that a server sending a little now and then cannot hold a request
+// forever (none when a time-out is unlimited). A transfer is driven by one thread at a time;
+// each thread keeps one idle multi handle of its own for its next transfer.
 #pragma once
 
 #include <curl/curl.h>
@@ -111,6 +113,9 @@ class Transfer {
   void Consume(std::size_t count);
   void Resume();
   std::optional<int> StallLimit(Phase phase) const;
+  // Ends the transfer as timed out once its deadline has passed; else gives how long a wait may
+  // last before it is due (at most `wait`).
+  bool DeadlinePassed(Clock::time_point now, Phase phase, int& wait);
   void Drive(const std::function<bool()>& reached, Phase phase);
   void CollectResult();
   // Ends the transfer with `code`; `message` says why when the backend itself ends it (libcurl
@@ -130,6 +135,8 @@ class Transfer {
   std::string resultMessage_;  // the backend's own reason for result_, when it has one
 
   Timeouts timeouts_;
+  std::optional<Clock::time_point> deadline_;  // none when a phase has no limit
+  long long budgetMs_ = 0;
   std::size_t bodySize_ = 0;
   std::size_t bodyBytesSent_ = 0;
   std::uint64_t progress_ = 0;

@@ -1,7 +1,9 @@
 // Transfer::Start: the easy handle set up from the request's plan, stage by stage. Every stage
 // fails as a whole when libcurl refuses an option, and then the transfer never starts.
 #include <algorithm>
+#include <chrono>
 #include <climits>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -44,6 +46,11 @@ bool Transfer::Start(Plan plan) {
 
   if (curl_multi_add_handle(multi_.get(), easy_.get()) != CURLM_OK) return false;
   attached_ = true;
+  // The request's time runs from here, where resolving begins.
+  if (const std::optional<long long> total = TotalLimit(timeouts_)) {
+    budgetMs_ = *total;
+    deadline_ = Clock::now() + std::chrono::milliseconds(*total);
+  }
   return true;
 }
 

@@ -28,20 +28,25 @@
 // effect with TLS back-ends that check revocation themselves (the OpenSSL one does not: there it is
 // accepted and has no effect). Time-outs: resolve and connect together bound the connection set-up
 // (the larger of the two; no limit when either has none); send bounds a stall while the request is
-// going out, receive a stall while waiting for the response or its body, in milliseconds.
+// going out, receive a stall while waiting for the response or its body, in milliseconds. The four
+// added up bound the whole request, from the start of WinHttpSendRequest to the body's last byte,
+// however steadily the server keeps sending: once that time is up, the call that waits fails as a
+// time-out. When any of the four has no limit, nothing bounds the whole request.
 //
 // Where failures surface: no resolve, connection, TLS handshake or sending -> WinHttpSendRequest;
 // no complete head of the final response -> WinHttpReceiveResponse; the body broken off (cut,
-// shorter than its Content-Length, a bad chunk, a stall) -> once the bytes that arrived have been
-// read, WinHttpQueryDataAvailable reports one byte pending and the WinHttpReadData that follows
-// fails. Each failing call sets the thread's last error (last_error.h): the code the system's
-// interface gives for the same failure, and libcurl's message, or for a stall the backend's own
-// ("Nothing received for 30000 ms"). Misused calls give the system's codes for them: an unknown
-// handle ERROR_INVALID_HANDLE, one of the wrong kind ERROR_WINHTTP_INCORRECT_HANDLE_TYPE, a
-// request past the step the call belongs to ERROR_WINHTTP_INCORRECT_HANDLE_STATE, a bad argument
-// ERROR_INVALID_PARAMETER. The raw header block is the final response's (interim 1xx heads and
-// redirects left out), lines as received but separated by CR LF, ended by an empty line; lines that
-// are valid UTF-8 are read as UTF-8, others as code page 936.
+// shorter than its Content-Length, a bad chunk, a stall, the request's time up) -> once the bytes
+// that arrived have been read, WinHttpQueryDataAvailable reports one byte pending and the
+// WinHttpReadData that follows fails. Each failing call sets the thread's last error
+// (last_error.h): the code the system's interface gives for the same failure, and libcurl's
+// message, or for a stall or the request's time up the backend's own ("Nothing received for
+// 30000 ms", "Response not complete within 120000 ms of the request's start"). Misused calls give
+// the system's codes for them: an unknown handle ERROR_INVALID_HANDLE, one of the wrong kind
+// ERROR_WINHTTP_INCORRECT_HANDLE_TYPE, a request past the step the call belongs to
+// ERROR_WINHTTP_INCORRECT_HANDLE_STATE, a bad argument ERROR_INVALID_PARAMETER. The raw header
+// block is the final response's (interim 1xx heads and redirects left out), lines as received but
+// separated by CR LF, ended by an empty line; lines that are valid UTF-8 are read as UTF-8, others
+// as code page 936.
 //
 // The parts: curl_transport.cc holds the WinHttp* calls and the handle table; request_settings.h
 // what a session, a connection and a request hold; curl_transfer.h the libcurl transfer of a sent

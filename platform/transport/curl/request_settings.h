@@ -30,6 +30,19 @@ inline std::optional<int> Limit(int milliseconds) {
   return milliseconds;
 }
 
+// The longest a whole request may take, from the start of its sending to the end of its body:
+// each phase's limit once, added up. None when any phase has no limit, since then no sum bounds
+// the request (each phase's own limit still applies).
+inline std::optional<long long> TotalLimit(const Timeouts& timeouts) {
+  long long total = 0;
+  for (const int phase : {timeouts.resolve, timeouts.connect, timeouts.send, timeouts.receive}) {
+    const std::optional<int> limit = Limit(phase);
+    if (!limit) return std::nullopt;
+    total += *limit;
+  }
+  return total;
+}
+
 struct Session {
   std::string agent;
   bool namedProxy = false;

@@ -172,7 +172,8 @@ class HttpTransport {
   virtual HINTERNET WinHttpConnect(HINTERNET session, const char16_t* serverName,
                                    INTERNET_PORT serverPort, DWORD reserved) = 0;
 
-  // A request: verb (null: "GET"), object name (path and query; null: "/"), version (null or
+  // A request: verb (null: "GET"), object name (the path and the extra information after it, as
+  // WinHttpCrackUrl gives them, sent whole: a "#" in it goes as "%23"; null: "/"), version (null or
   // "HTTP/1.1"), referrer and accept types (null: none), flags (WINHTTP_FLAG_SECURE for https).
   virtual HINTERNET WinHttpOpenRequest(HINTERNET connect, const char16_t* verb,
                                        const char16_t* objectName, const char16_t* version,

@@ -262,6 +262,24 @@ TEST(AccessPageWire, AddressWithAQueryButNoPathAsksForTheRootWithTheQuery) {
   }
 }
 
+// A "#" in the address is part of what is asked for, so a pasted page address with a "#" in the
+// resolver's query leaves the rest of the query whole: it reaches the server as "%23".
+TEST(AccessPageWire, AddressHoldingANumberSignKeepsItsWholeQuery) {
+  struct Case {
+    std::string target;
+    std::string requestLine;
+  };
+  for (const Case& c :
+       {Case{"/echo/api/ferrostock.php?url=https://h/p#frag&fs=1",
+             "GET /echo/api/ferrostock.php?url=https://h/p%23frag&fs=1 HTTP/1.1"},
+        Case{"?url=https://h/p.html#top&fs=2", "GET /?url=https://h/p.html%23top&fs=2 HTTP/1.1"},
+        Case{"/echo/#", "GET /echo/%23 HTTP/1.1"}}) {
+    const Result r = Fetch({.url = Http(Page(), c.target)});
+    EXPECT_EQ(r.status.View(), "200 OK") << c.target;
+    EXPECT_EQ(HeaderValue(r.headers, "X-Request-Line"), c.requestLine) << c.target;
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Proxy and credentials.
 

@@ -374,12 +374,25 @@ TEST(RequestBytes, HeadAwaitsNoBody) {
   EXPECT_LT(outcome.seconds, 5.0);
 }
 
+// A "#" in the object name is part of it (a pasted address in a query, with more query after it):
+// it goes out escaped, and nothing after it is lost.
 TEST(RequestBytes, TargetEscapesOnlyWhatHttpCannotCarry) {
-  Call call = To(Origin(), u"/echo/a b/ü/%41/../x\t?q=x y&z=中&p=%2F#frag ment");
-  const Outcome outcome = Perform(call);
-  ASSERT_TRUE(outcome.received);
-  EXPECT_EQ(HeaderValue(outcome.head, "X-Request-Line"),
-            "GET /echo/a%20b/%C3%BC/%41/../x%09?q=x%20y&z=%E4%B8%AD&p=%2F HTTP/1.1");
+  struct Case {
+    std::u16string object;
+    std::string requestLine;
+  };
+  const Case cases[] = {
+      {u"/echo/a b/ü/%41/../x\t?q=x y&z=中&p=%2F#frag ment",
+       "GET /echo/a%20b/%C3%BC/%41/../x%09?q=x%20y&z=%E4%B8%AD&p=%2F%23frag%20ment HTTP/1.1"},
+      {u"/echo/api/ferrostock.php?url=https://h/p#frag&fs=1",
+       "GET /echo/api/ferrostock.php?url=https://h/p%23frag&fs=1 HTTP/1.1"},
+      {u"/echo/a#b?c#d#", "GET /echo/a%23b?c%23d%23 HTTP/1.1"},
+  };
+  for (const Case& c : cases) {
+    const Outcome outcome = Perform(To(Origin(), c.object));
+    ASSERT_TRUE(outcome.received) << Narrow(c.object);
+    EXPECT_EQ(HeaderValue(outcome.head, "X-Request-Line"), c.requestLine);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -59,15 +59,17 @@ std::u16string_view View(const char16_t* text) {
   return text == nullptr ? std::u16string_view() : std::u16string_view(text, Utf16Length(text));
 }
 
-// A request target as HTTP can carry it: blanks, control bytes and non-ASCII bytes (the UTF-8 of
-// non-ASCII characters) become %XX; everything else, "%" included, stays as it is.
+// A request target as HTTP can carry it: blanks, control bytes, non-ASCII bytes (the UTF-8 of
+// non-ASCII characters) and "#" become %XX; everything else, "%" included, stays as it is. A "#"
+// is the object name's own text (an address pasted into a query, with more of the query after
+// it), not a fragment to cut off: a bare one would end the target there on its way out.
 std::string EscapeTarget(std::string_view utf8) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string escaped;
   escaped.reserve(utf8.size());
   for (const char c : utf8) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte <= 0x20 || byte >= 0x7F) {
+    if (byte <= 0x20 || byte >= 0x7F || c == '#') {
       escaped += '%';
       escaped += kHex[byte >> 4];
       escaped += kHex[byte & 0x0F];

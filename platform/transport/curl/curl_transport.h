@@ -8,10 +8,12 @@
 // cookies for the address, and Content-Length when there is a body (and for an empty POST).
 // Nothing else: libcurl's own Accept, Expect, Content-Type, Proxy-Connection and User-Agent lines
 // are switched off, as are decompression and proxies from the environment. HTTP/1.1 only. In the
-// object name, blanks, control bytes and non-ASCII characters (as UTF-8) are percent-escaped and
-// nothing else is changed: no dot segments are removed. A fragment ("#...") is never sent, as in
-// every HTTP request. A session's agent string, when one is given, goes as User-Agent unless the
-// header lines hold one. A HEAD request with a body is refused: HEAD carries none.
+// object name, blanks, control bytes, non-ASCII characters (as UTF-8) and "#" are percent-escaped
+// and nothing else is changed: no dot segments are removed. The object name is sent whole, "#"
+// and all (as "%23"): it is the path with the extra information after it, which may hold a whole
+// address with a fragment and more of the query after that. A session's agent string, when one
+// is given, goes as User-Agent unless the header lines hold one. A HEAD request with a body is
+// refused: HEAD carries none.
 //
 // Proxies: the proxy list is read per request, for the scheme of its address (an "http=" entry
 // serves plain requests only, an entry without a scheme both, a secure request tunnelling with

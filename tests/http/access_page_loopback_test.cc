@@ -216,6 +216,8 @@ TEST(AccessPageWire, CallerHeadersNormalisationKeepAliveAndCookies) {
        "Connection: keep-alive\r\n"},
       {"no defaults", "X-A: 1", true, false, "", "X-A: 1\r\n"},
       {"nothing at all", "", true, false, "", ""},
+      {"the caller's Content-Length goes as given", "Content-Length: 0", true, true, "",
+       "Content-Length: 0\r\n" + defaults},
       {"submitted cookies", "", true, true, "a=1; b=2", defaults + "Cookie: a=1; b=2\r\n"},
       {"submitted cookies already a line", "", true, false, "Cookie: a=1", "Cookie: a=1\r\n"},
       {"the caller's Cookie line wins", "Cookie: mine=1", true, true, "a=1",
@@ -326,6 +328,18 @@ TEST(AccessPageProxy, SecureRequestTunnelsUnlessTheProxyIsForHttpOnly) {
       Fetch({.url = Https(loopback::TlsOrigin(), "/echo"), .proxy = Text("http=" + proxy)});
   EXPECT_EQ(direct.status.View(), "200 OK");
   EXPECT_EQ(direct.page.View(), expected);
+}
+
+// Certificate errors are ignored: a self-signed certificate, and one for another name (the
+// server's is for 127.0.0.1), both carry the request.
+TEST(AccessPageCertificates, AnyCertificateIsAccepted) {
+  const std::uint16_t tls = loopback::TlsOrigin();
+  for (const std::string& authority : {Authority(tls), "localhost:" + std::to_string(tls)}) {
+    const Result r = Fetch({.url = Text("https://" + authority + "/echo")});
+    EXPECT_EQ(r.status.View(), "200 OK") << authority;
+    EXPECT_EQ(r.page.View(), "GET /echo HTTP/1.1\r\nHost: " + authority + "\r\n" +
+                                 std::string(kDefaultLines) + "\r\n");
+  }
 }
 
 TEST(AccessPageCredentials, ServerBasicNeedsBothTexts) {
@@ -498,6 +512,35 @@ TEST(AccessPageRedirects, AutomaticCookiesGoAcrossOnlyWhenCookiesWereSubmitted) 
   const Result without = Fetch({.url = Http(Page(), "/setcookie-redirect")});
   EXPECT_TRUE(without.page.View().starts_with("GET /echo HTTP/1.1\r\n"));
   EXPECT_EQ(without.page.View().find("Cookie:"), std::string_view::npos) << without.page.View();
+}
+
+// A redirect is followed to any host; the caller's header lines go along, but the Cookie line
+// and the server credentials stay with the host they were given for.
+TEST(AccessPageRedirects, ToAnotherHostCookiesAndCredentialsStayBehind) {
+  const std::string localhost = "localhost:" + std::to_string(Page());
+  struct Case {
+    const char* name;
+    std::string location;
+    std::string host;
+    bool keeps;
+  };
+  const Case cases[] = {
+      {"same host", "/echo", Authority(Page()), true},
+      {"another host", "http://" + localhost + "/echo", localhost, false},
+  };
+  for (const Case& c : cases) {
+    const Result r = Fetch({.url = Http(Page(), Raw({"Location: " + c.location}, "", "302 Found")),
+                            .extraHeaders = "X-A: 1",
+                            .userName = "alice",
+                            .password = "s3cret:x"},
+                           "a=1");
+    EXPECT_EQ(r.status.View(), "200 OK") << c.name;
+    EXPECT_EQ(r.page.View(), "GET /echo HTTP/1.1\r\nHost: " + c.host + "\r\n" +
+                                 (c.keeps ? "Authorization: Basic YWxpY2U6czNjcmV0Ong=\r\n" : "") +
+                                 "X-A: 1\r\n" + std::string(kDefaultLines) +
+                                 (c.keeps ? "Cookie: a=1\r\n" : "") + "\r\n")
+        << c.name;
+  }
 }
 
 TEST(AccessPageCookies, SetCookieAndLocationVariants) {

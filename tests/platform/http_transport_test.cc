@@ -348,6 +348,11 @@ TEST(RequestBytes, BodyGoesWithContentLengthOnly) {
       {u"PUT", u"X-A: 1", big,
        "PUT /echo HTTP/1.1\r\n" + host + "X-A: 1\r\nContent-Length: 1572864\r\n\r\n"},
       {u"DELETE", u"X-A: 1", "", "DELETE /echo HTTP/1.1\r\n" + host + "X-A: 1\r\n\r\n"},
+      // The caller's own Content-Length goes as given, in its place, and stands for the body's.
+      {u"POST", u"X-A: 1\r\nContent-Length: 3\r\nX-B: 2", "a=1",
+       "POST /echo HTTP/1.1\r\n" + host + "X-A: 1\r\nContent-Length: 3\r\nX-B: 2\r\n\r\n"},
+      {u"GET", u"Content-Length: 0", "",
+       "GET /echo HTTP/1.1\r\n" + host + "Content-Length: 0\r\n\r\n"},
   };
   for (const Case& c : cases) {
     Call call = To(Origin(), u"/echo");
@@ -731,6 +736,48 @@ TEST(Redirects, PostAnsweredBy302GoesOnAsGetWithoutBody) {
   ASSERT_TRUE(outcome.received);
   EXPECT_EQ(outcome.body, "GET /echo HTTP/1.1\r\nHost: " + Authority(Origin()) +
                               "\r\nCookie: sid=abc\r\nX-A: 1\r\n\r\n");
+}
+
+// Redirects go to any host, and the caller's header lines go along, but for Cookie and
+// Authorization (and the credentials' Authorization), which stay with the host they were meant
+// for.
+TEST(Redirects, CallersLinesFollowButCookieAndAuthorizationStayWithTheirHost) {
+  const INTERNET_PORT page = loopback::ServerPort("page_server.py", {});
+  const std::u16string origin = Wide(std::to_string(Origin()));
+  struct Case {
+    const char* name;
+    std::u16string to;  // the Location, escaped for the query
+    std::string host;
+    bool keepsCredentials;
+  };
+  const Case cases[] = {
+      {"same host", u"%2Fecho", Authority(Origin()), true},
+      {"another host name, same server", u"http%3A%2F%2Flocalhost%3A" + origin + u"%2Fecho",
+       "localhost:" + std::to_string(Origin()), false},
+      {"another port", u"http%3A%2F%2F" + Wide(Authority(page)) + u"%2Fecho", Authority(page),
+       false},
+  };
+  for (const Case& c : cases) {
+    Call call = To(Origin(), u"/location?to=" + c.to);
+    call.headers = u"X-A: 1\r\nCookie: c=1\r\nAuthorization: Basic eHg6eXk=\r\nX-B: 2";
+    call.options.emplace_back(WINHTTP_OPTION_DISABLE_FEATURE, WINHTTP_DISABLE_COOKIES);
+    Call withCredentials = To(Origin(), u"/location?to=" + c.to);
+    withCredentials.serverCredentials = {u"alice", u"s3cret:x"};
+    SCOPED_TRACE(c.name);
+    const Outcome lines = Perform(call);
+    const Outcome credentials = Perform(withCredentials);
+    ASSERT_TRUE(lines.received);
+    ASSERT_TRUE(credentials.received);
+    const std::string start = "GET /echo HTTP/1.1\r\nHost: " + c.host + "\r\n";
+    EXPECT_EQ(lines.body,
+              start +
+                  (c.keepsCredentials ? "X-A: 1\r\nCookie: c=1\r\nAuthorization: Basic eHg6eXk=\r\n"
+                                      : "X-A: 1\r\n") +
+                  "X-B: 2\r\n\r\n");
+    EXPECT_EQ(credentials.body,
+              start + (c.keepsCredentials ? "Authorization: Basic YWxpY2U6czNjcmV0Ong=\r\n" : "") +
+                  "\r\n");
+  }
 }
 
 TEST(Redirects, CookieEngineCarriesCookiesUnlessDisabled) {

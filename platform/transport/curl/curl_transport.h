@@ -12,14 +12,17 @@
 // and nothing else is changed: no dot segments are removed. The object name is sent whole, "#"
 // and all (as "%23"): it is the path with the extra information after it, which may hold a whole
 // address with a fragment and more of the query after that. A session's agent string, when one
-// is given, goes as User-Agent unless the header lines hold one. A HEAD request with a body is
-// refused: HEAD carries none.
+// is given, goes as User-Agent unless the header lines hold one. A caller's own Content-Length
+// line goes as given, in place of the body's. A HEAD request with a body is refused: HEAD carries
+// none.
 //
 // Proxies: the proxy list is read per request, for the scheme of its address (an "http=" entry
 // serves plain requests only, an entry without a scheme both, a secure request tunnelling with
 // CONNECT); hosts on the bypass list ("*" wildcards, "<local>" for names without a dot) go
 // direct. Redirects run inside one libcurl transfer, so a redirect to the other scheme keeps the
-// choice made for the first address.
+// choice made for the first address. A redirect may lead to any host; the header lines go along,
+// but Cookie and Authorization lines and the credentials only to the host and port they were
+// given for (libcurl's rule).
 //
 // Options of a request: the security flags switch certificate checks off (unknown CA: the chain is
 // not verified; invalid CN: the host name is not verified; date and usage errors cannot be ignored

@@ -100,10 +100,16 @@ void WriteFailure(HttpTransport& transport, const AccessPageParameters& p, const
   if (p.failureDetail != nullptr) *p.failureDetail = FailureDetail(transport.GetLastError());
 }
 
+struct ReadOutcome {
+  Bytes body;
+  bool failed = false;  // the 713 text has been written
+};
+
 // The body, read chunk by chunk as the transport reports it available. A failing read ends the
 // loop with the bytes read so far and the 713 text; a failing availability query ends it silently.
-Bytes ReadBody(HttpTransport& transport, HINTERNET request, const AccessPageParameters& p) {
-  Bytes body;
+ReadOutcome ReadBody(HttpTransport& transport, HINTERNET request, const AccessPageParameters& p) {
+  ReadOutcome outcome;
+  Bytes& body = outcome.body;
   while (true) {
     DWORD available = 0;
     if (!transport.WinHttpQueryDataAvailable(request, &available) || available < 1) break;
@@ -116,12 +122,13 @@ Bytes ReadBody(HttpTransport& transport, HINTERNET request, const AccessPagePara
     body.Truncate(before + (ok ? std::min(read, available) : 0));
     if (!ok) {
       WriteFailure(transport, p, "713 读取数据失败!"_gbk);
+      outcome.failed = true;
       break;
     }
     // A transport that reports data and then hands none out has nothing more to give.
     if (read == 0) break;
   }
-  return body;
+  return outcome;
 }
 
 // The final response's raw header block, or nothing when the transport cannot give it.
@@ -291,13 +298,15 @@ Text AccessPage(const AccessPageParameters& p) {
 
   Text pageText;
   if (outcome.responseReceived) {
-    Bytes body = ReadBody(call.transport(), call.request, p);
+    ReadOutcome read = ReadBody(call.transport(), call.request, p);
+    Bytes& body = read.body;
     if (const std::optional<Text> block = QueryHeaderBlock(call.transport(), call.request)) {
       Write(p.responseHeaders, *block);
       ResponseHeaderResults results =
           DigestResponseHeaders(*block, p.returnedCookies != nullptr ? *p.returnedCookies : Text(),
                                 p.mergeReturnedCookies, submittedCookies);
-      Write(p.statusText, results.statusText);
+      // A body cut short keeps the 713 text: the status line alone would report it as whole.
+      if (!read.failed) Write(p.statusText, results.statusText);
       if (results.redirectLocation) Write(p.redirectLocation, *results.redirectLocation);
       Write(p.returnedCookies, results.returnedCookies);
       Write(p.submittedCookies, submittedCookies);

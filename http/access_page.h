@@ -11,11 +11,16 @@
 // Failures are results: the empty text, with a numbered status text (700 to 713) in statusText.
 // Beside the status text, failureDetail says why the transport step failed: its last error as
 // http/failure_detail.h words it (code, phrase, the transport's own words), or the empty text when
-// the transport gave no cause. It is written with every numbered failure text, so a body broken
-// off keeps its cause there even though the status text then holds the status line; it is not
-// written on any other path. An output is written only when the step that makes it is reached,
+// the transport gave no cause. It is written with every numbered failure text and on no other
+// path. An output is written only when the step that makes it is reached,
 // and only when the caller gave a variable for it. All handles are closed, request then connection
 // then session, on every path.
+//
+// A body that breaks off after the response arrived (a connection dropped, a length not met, a
+// malformed chunk, no data in time) is a failed read: the bytes that did
+// arrive are still turned into the page text and handed back with the header block, cookies and
+// redirect target, but statusText keeps "713 读取数据失败!"; the status line stays readable in
+// responseHeaders. Only a body read to its end leaves the status line's text in statusText.
 //
 // Runs on the GUI thread and blocks it while the network is waited for. After the response has
 // arrived it lets the GUI runtime process pending window events at fixed points, so a handler

@@ -242,8 +242,9 @@ std::string FetchUsage() {
          "  --no-merge              do not merge collected cookies with the submitted ones\n"
          "  --no-default-headers    send no default header lines\n"
          "  --no-normalize          keep header names as typed\n"
-         "Exit status: 0 a response arrived, 1 the request failed before that (failureDetail\n"
-         "says why), 2 usage error.\n";
+         "Exit status: 0 a response arrived and its body was read whole, 1 the request failed\n"
+         "(before the response, or its body broke off: failureDetail says\n"
+         "why), 2 usage error.\n";
 }
 
 std::optional<AccessPageParameters> ToAccessPageParameters(const FetchOptions& options,

@@ -1,9 +1,10 @@
 // vantorel-fetch: makes one request with AccessPage, as the command line describes it, and prints
 // the result and every output as one JSON object, for looking at what a request sends and gets.
 //
-// Exit status: 0 when a response arrived (its status line is in statusText), 1 when the request
-// failed before that (failureDetail says why), 2 for a usage error, with one line on standard
-// error.
+// Exit status: 0 when a response arrived and its body was read whole (its status line is in
+// statusText), 1 when the request failed (failureDetail says why): before the response, or in
+// its body, which broke off (statusText "713 读取数据失败!", the status line
+// still in responseHeaders); 2 for a usage error, with one line on standard error.
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -38,7 +39,7 @@ int Run(int argc, char** argv) {
   const FetchOutputs outputs = PerformFetch(*parameters, line.options);
   const std::string report = FetchReportJson(outputs);
   std::fwrite(report.data(), 1, report.size(), stdout);
-  return ResponseArrived(outputs) ? kResponse : kFailed;
+  return ResponseComplete(outputs) ? kResponse : kFailed;
 }
 
 }  // namespace

@@ -643,13 +643,14 @@ INSTANTIATE_TEST_SUITE_P(
                  .status = "204 No Content",
                  .bytes = "",
                  .events = 9 + 2 + 1},
-        // A broken read keeps what arrived, and the status line replaces the 713 text.
+        // A broken read keeps what arrived, and the 713 text with it: the status line would
+        // report the body as whole. The block keeps the status line.
         PageCase{.name = "ReadFailsAfterOneChunk",
                  .reply = {.headerBlock = kOk,
                            .bodyChunks = {"part1", "part2"},
                            .readFailsAfterChunks = 1},
                  .page = "part1",
-                 .status = "200 OK",
+                 .status = "713 读取数据失败!",
                  .bytes = "part1",
                  .events = 9 + 2 + 1},
         // Without a header block the 713 text stays and nothing else is written.
@@ -790,7 +791,7 @@ TEST(AccessPageFailureDetail, TheFailingStepsCauseBesideItsStatusText) {
        "701 解析URL地址失败!",
        "12006 不支持的协议",
        "www.ferrostock.example/a"},
-      // The status line replaces the 713 text; the detail keeps why the body broke off.
+      // The 713 text stays beside the detail of why the body broke off.
       {"body broken off",
        "",
        0,
@@ -798,7 +799,7 @@ TEST(AccessPageFailureDetail, TheFailingStepsCauseBesideItsStatusText) {
        {.headerBlock = "HTTP/1.1 200 OK\r\n\r\n",
         .bodyChunks = {"part1", "part2"},
         .readFailsAfterChunks = 1},
-       "200 OK",
+       "713 读取数据失败!",
        "12030 连接中断（Connection reset by peer）"},
       {"no failure", "", 0, {}, {.bodyChunks = {"whole"}}, "200 OK", std::string(kUnchanged)},
   };

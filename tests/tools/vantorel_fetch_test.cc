@@ -336,6 +336,47 @@ TEST(FetchProgram, FailuresBeforeAResponseExitWithOne) {
   }
 }
 
+// A body that broke off is a failure too: exit 1, the 713 text, the
+// response's status line in its block and what arrived in the page and the bytes.
+TEST(FetchProgram, ABodyCutShortExitsWithOne) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int exitCode;
+    std::string status;
+    std::string detail;
+    std::int64_t length;
+  };
+  const Case cases[] = {
+      {{Origin() + "/cut"},
+       1,
+       "713 读取数据失败!",
+       "12030 连接中断（transfer closed with 99000 bytes remaining to read）",
+       1000},
+      {{Origin() + "/badchunk"},
+       1,
+       "713 读取数据失败!",
+       "12030 连接中断（Illegal or missing hexadecimal sequence in chunked-encoding）",
+       5},
+      {{Origin() + "/reset"},
+       1,
+       "713 读取数据失败!",
+       "12030 连接中断（Recv failure: Connection reset by peer）",
+       1000},
+  };
+  for (const Case& c : cases) {
+    const ChildRun run = RunFetch(c.arguments);
+    SCOPED_TRACE(c.arguments.front());
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    const nlohmann::json report = ParseReport(run);
+    ASSERT_TRUE(report.is_object()) << run.out;
+    EXPECT_EQ(report["statusText"], c.status);
+    EXPECT_EQ(report["failureDetail"], c.detail);
+    EXPECT_TRUE(report["responseHeaders"].get<std::string>().starts_with("HTTP/1.1 200 OK\r\n"))
+        << report["responseHeaders"];
+    EXPECT_EQ(report["responseBytesLength"], c.length);
+  }
+}
+
 TEST(FetchProgram, UsageErrorsExitWithTwoAndOneLine) {
   const std::vector<std::string> cases[] = {
       {},

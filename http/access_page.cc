@@ -100,26 +100,46 @@ void WriteFailure(HttpTransport& transport, const AccessPageParameters& p, const
   if (p.failureDetail != nullptr) *p.failureDetail = FailureDetail(transport.GetLastError());
 }
 
+// A failure the call finds itself, before or instead of a transport step: the transport's last
+// error belongs to another call and says nothing about it, so the cause is the call's own.
+void WriteOwnFailure(const AccessPageParameters& p, const Text& text, const Text& detail) {
+  Write(p.statusText, text);
+  Write(p.failureDetail, detail);
+}
+
 struct ReadOutcome {
   Bytes body;
   bool failed = false;  // the 713 text has been written
 };
 
-// The body, read chunk by chunk as the transport reports it available. A failing read ends the
-// loop with the bytes read so far and the 713 text; a failing availability query ends it silently.
+// The body, read chunk by chunk as the transport reports it available, keeping at most
+// maxBodyBytes. A failing read ends the loop with the bytes read so far and the 713 text; so does
+// more body reported once the limit is reached, without reading it. A failing availability query
+// ends the loop silently.
 ReadOutcome ReadBody(HttpTransport& transport, HINTERNET request, const AccessPageParameters& p) {
+  const std::int64_t limit = std::max<std::int64_t>(p.maxBodyBytes, 0);
   ReadOutcome outcome;
   Bytes& body = outcome.body;
   while (true) {
     DWORD available = 0;
     if (!transport.WinHttpQueryDataAvailable(request, &available) || available < 1) break;
+    const std::int64_t room = limit - body.Size();
+    if (room < 1) {
+      WriteOwnFailure(p, "713 读取数据失败!"_gbk,
+                      JoinTexts("正文超过上限（the body passed the limit of "_gbk,
+                                std::to_string(limit), " bytes）"_gbk));
+      outcome.failed = true;
+      break;
+    }
     // Each chunk is read straight into the end of the body: no copy in between, and the body
-    // grows geometrically, so a large body is read in linear time.
+    // grows geometrically, so a large body is read in linear time. A chunk that would pass the
+    // limit is read only up to it; the next round finds out whether anything follows.
+    const auto wanted = static_cast<DWORD>(std::min<std::int64_t>(available, room));
     const std::int64_t before = body.Size();
-    std::uint8_t* chunk = body.Extend(available);
+    std::uint8_t* chunk = body.Extend(wanted);
     DWORD read = 0;
-    const bool ok = transport.WinHttpReadData(request, chunk, available, &read);
-    body.Truncate(before + (ok ? std::min(read, available) : 0));
+    const bool ok = transport.WinHttpReadData(request, chunk, wanted, &read);
+    body.Truncate(before + (ok ? std::min(read, wanted) : 0));
     if (!ok) {
       WriteFailure(transport, p, "713 读取数据失败!"_gbk);
       outcome.failed = true;

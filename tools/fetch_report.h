@@ -38,7 +38,7 @@ FetchOutputs PerformFetch(AccessPageParameters parameters, const FetchOptions& o
 bool ResponseArrived(const FetchOutputs& outputs);
 
 // Whether a response arrived and its body was read whole: the status text is the status line's.
-// A body that broke off leaves the 713 text there instead.
+// A body that broke off or passed the limit leaves the 713 text there instead.
 bool ResponseComplete(const FetchOutputs& outputs);
 
 // The JSON object, pretty-printed, ending in a line break. Keys in this order: pageText,

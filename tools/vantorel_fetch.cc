@@ -3,7 +3,7 @@
 //
 // Exit status: 0 when a response arrived and its body was read whole (its status line is in
 // statusText), 1 when the request failed (failureDetail says why): before the response, or in
-// its body, which broke off (statusText "713 读取数据失败!", the status line
+// its body, which broke off or passed --max-body (statusText "713 读取数据失败!", the status line
 // still in responseHeaders); 2 for a usage error, with one line on standard error.
 #include <cstdio>
 #include <exception>

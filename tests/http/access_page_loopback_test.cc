@@ -541,6 +541,43 @@ TEST(AccessPageBodies, ABodyCutShortKeepsTheReadFailure) {
   }
 }
 
+// The body kept is bounded by maxBodyBytes: a body that ends at the limit is whole; one that goes
+// on, even without end, stops at the limit as a failed read, keeping what was read.
+TEST(AccessPageBodies, TheBodyKeptStopsAtTheLimit) {
+  struct Case {
+    std::string target;
+    std::int64_t limit;
+    std::int64_t kept;
+    bool whole;
+  };
+  const Case cases[] = {
+      {"/big/100000", 100000, 100000, true},
+      {"/bigchunked/100000", 100000, 100000, true},
+      {"/big/100001", 100000, 100000, false},
+      {"/bigchunked/100001", 100000, 100000, false},
+      {"/endless", 1000000, 1000000, false},
+      {"/big/0", 0, 0, true},
+      {"/big/1", 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    const Result r = Fetch({.url = Http(Page(), c.target), .maxBodyBytes = c.limit});
+    EXPECT_TRUE(r.headers.View().starts_with("HTTP/1.1 200 OK\r\n")) << r.headers.View();
+    ASSERT_EQ(r.bytes.Size(), c.kept);
+    for (std::int64_t i = 0; i < c.kept; ++i) {
+      ASSERT_EQ(r.bytes[i], i % 251) << "byte " << i;
+    }
+    if (c.whole) {
+      EXPECT_EQ(r.status.View(), "200 OK");
+      EXPECT_EQ(r.detail, kUnset);
+    } else {
+      EXPECT_EQ(r.status, "713 读取数据失败!"_gbk) << TextToUtf8(r.status);
+      EXPECT_EQ(TextToUtf8(r.detail), "正文超过上限（the body passed the limit of " +
+                                          std::to_string(c.limit) + " bytes）");
+    }
+  }
+}
+
 TEST(AccessPageBodies, NulAndChunkedBodies) {
   struct Case {
     const char* target;

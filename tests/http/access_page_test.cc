@@ -817,6 +817,79 @@ TEST(AccessPageFailureDetail, TheFailingStepsCauseBesideItsStatusText) {
   }
 }
 
+// The body kept is bounded: a chunk that would pass the limit is read only up to it, and more
+// body reported after that fails the read without being read. A body that ends at the limit is
+// whole. The page and the block are handed back as for any broken read.
+TEST(AccessPageBodyLimit, ReadsUpToTheLimitAndFailsPastIt) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> chunks;
+    std::int64_t limit;
+    std::string bytes;
+    std::vector<std::int64_t> reads;  // numberOfBytesToRead of each read, in order
+    std::string status;               // UTF-8
+    std::string detail;               // UTF-8; kUnchanged: not written
+  };
+  const std::string past = "正文超过上限（the body passed the limit of ";
+  const Case cases[] = {
+      {"under the limit", {"abc", "de"}, 6, "abcde", {3, 2}, "200 OK", std::string(kUnchanged)},
+      {"ends at the limit", {"abc", "de"}, 5, "abcde", {3, 2}, "200 OK", std::string(kUnchanged)},
+      {"a chunk across the limit",
+       {"abc", "defgh"},
+       4,
+       "abcd",
+       {3, 1},
+       "713 读取数据失败!",
+       past + "4 bytes）"},
+      {"more after the limit",
+       {"abc", "de", "f"},
+       5,
+       "abcde",
+       {3, 2},
+       "713 读取数据失败!",
+       past + "5 bytes）"},
+      {"nothing kept", {"a"}, 0, "", {}, "713 读取数据失败!", past + "0 bytes）"},
+      {"a negative limit keeps nothing",
+       {"a"},
+       -1,
+       "",
+       {},
+       "713 读取数据失败!",
+       past + "0 bytes）"},
+      {"an empty body within no room", {}, 0, "", {}, "200 OK", std::string(kUnchanged)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingTransport transport;
+    transport.SetReply(
+        {.headerBlock = "HTTP/1.1 200 OK\r\nSet-Cookie: a=1\r\n\r\n", .bodyChunks = c.chunks});
+    Text status(kUnchanged);
+    Text detail(kUnchanged);
+    Text headers;
+    Text cookies;
+    Bytes bytes;
+    const Text page = AccessPage({.url = "http://h.example/",
+                                  .returnedCookies = &cookies,
+                                  .responseHeaders = &headers,
+                                  .statusText = &status,
+                                  .responseBytes = &bytes,
+                                  .failureDetail = &detail,
+                                  .maxBodyBytes = c.limit});
+    EXPECT_EQ(page.View(), c.bytes);
+    EXPECT_EQ(bytes.View(), c.bytes);
+    EXPECT_EQ(status.View(), Gbk(c.status));
+    EXPECT_EQ(detail.View(), Gbk(c.detail)) << TextToUtf8(detail);
+    EXPECT_EQ(headers.View(), "HTTP/1.1 200 OK\r\nSet-Cookie: a=1\r\n\r\n");
+    EXPECT_EQ(cookies.View(), "a=1");
+    std::vector<std::int64_t> reads;
+    for (const RecordedCall& read : transport.CallsNamed("WinHttpReadData")) {
+      reads.push_back(read.Number("numberOfBytesToRead"));
+    }
+    EXPECT_EQ(reads, c.reads);
+    EXPECT_EQ(transport.Faults(), Names());
+  }
+}
+
 // Outputs the caller leaves out are not written anywhere, even on the paths that write them.
 TEST_F(AccessPageTest, OutputsLeftOutAreNotNeeded) {
   transport_.SetReply({.headerBlock = "HTTP/1.1 200 OK\r\nSet-Cookie: a=1\r\nLocation: /x\r\n\r\n",

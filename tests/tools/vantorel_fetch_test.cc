@@ -62,6 +62,10 @@ TEST(FetchCommandLine, EveryOptionSetsItsField) {
       {{"--no-merge"}, [](FetchOptions& o) { o.mergeReturnedCookies = false; }},
       {{"--no-default-headers"}, [](FetchOptions& o) { o.addDefaultHeaders = false; }},
       {{"--no-normalize"}, [](FetchOptions& o) { o.normalizeNames = false; }},
+      {{"--max-body", "1000"}, [](FetchOptions& o) { o.maxBodyBytes = 1000; }},
+      {{"--max-body", "0"}, [](FetchOptions& o) { o.maxBodyBytes = 0; }},
+      {{"--max-body", "9223372036854775807"},
+       [](FetchOptions& o) { o.maxBodyBytes = 9223372036854775807; }},
       // A value is the next argument whatever it looks like; the last of a repeat wins.
       {{"--post", "--no-redirect"}, [](FetchOptions& o) { o.postText = "--no-redirect"; }},
       {{"--post", ""}, [](FetchOptions&) {}},
@@ -104,6 +108,12 @@ TEST(FetchCommandLine, UsageErrors) {
       {{"http://h/", "--cookies", "a=\xC0\xAF"}, "option --cookies is not valid UTF-8"},
       {{"http://h/", "--headers", "X: \xED\xA0\x80"}, "option --headers is not valid UTF-8"},
       {{"http://h/", "--proxy-password", "\xE4\xB8"}, "option --proxy-password is not valid UTF-8"},
+      {{"http://h/", "--max-body", "-1"},
+       "option --max-body needs a whole number of bytes, not \"-1\""},
+      {{"http://h/", "--max-body", "1k"},
+       "option --max-body needs a whole number of bytes, not \"1k\""},
+      {{"http://h/", "--max-body", "9223372036854775808"},
+       "option --max-body needs a whole number of bytes, not \"9223372036854775808\""},
   };
   for (const Case& c : cases) {
     const CommandLine line = Parse(c.arguments);
@@ -113,7 +123,8 @@ TEST(FetchCommandLine, UsageErrors) {
   // Every option with a value, given without one or with a bad number.
   for (const std::string_view option :
        {"--method", "--post", "--post-file", "--cookies", "--returned-cookies", "--headers",
-        "--user", "--password", "--proxy", "--proxy-user", "--proxy-password", "--timeout"}) {
+        "--user", "--password", "--proxy", "--proxy-user", "--proxy-password", "--timeout",
+        "--max-body"}) {
     const CommandLine line = Parse({"http://h/", option});
     EXPECT_EQ(line.kind, CommandLine::Kind::kUsageError) << option;
     EXPECT_EQ(line.error, "option " + std::string(option) + " needs a value");
@@ -145,6 +156,7 @@ TEST(FetchCommandLine, ParametersInCodePage936AndThePostFileRead) {
   options.mergeReturnedCookies = false;
   options.addDefaultHeaders = false;
   options.normalizeNames = false;
+  options.maxBodyBytes = 12345;
   std::string error;
   const std::optional<AccessPageParameters> p = ToAccessPageParameters(options, error);
   ASSERT_TRUE(p) << error;
@@ -163,6 +175,8 @@ TEST(FetchCommandLine, ParametersInCodePage936AndThePostFileRead) {
   EXPECT_FALSE(p->mergeReturnedCookies);
   EXPECT_FALSE(p->addDefaultHeaders);
   EXPECT_FALSE(p->normalizeNames);
+  EXPECT_EQ(p->maxBodyBytes, 12345);
+  EXPECT_EQ(FetchOptions().maxBodyBytes, AccessPageParameters().maxBodyBytes);
   EXPECT_TRUE(p->postBytes.Empty());
 
   // The post file's bytes exactly, NUL and non-UTF-8 bytes included.
@@ -336,7 +350,7 @@ TEST(FetchProgram, FailuresBeforeAResponseExitWithOne) {
   }
 }
 
-// A body that broke off is a failure too: exit 1, the 713 text, the
+// A body that broke off or passed --max-body is a failure too: exit 1, the 713 text, the
 // response's status line in its block and what arrived in the page and the bytes.
 TEST(FetchProgram, ABodyCutShortExitsWithOne) {
   struct Case {
@@ -346,6 +360,7 @@ TEST(FetchProgram, ABodyCutShortExitsWithOne) {
     std::string detail;
     std::int64_t length;
   };
+  const std::string limit = "正文超过上限（the body passed the limit of ";
   const Case cases[] = {
       {{Origin() + "/cut"},
        1,
@@ -362,6 +377,17 @@ TEST(FetchProgram, ABodyCutShortExitsWithOne) {
        "713 读取数据失败!",
        "12030 连接中断（Recv failure: Connection reset by peer）",
        1000},
+      {{Origin() + "/endless", "--max-body", "65536"},
+       1,
+       "713 读取数据失败!",
+       limit + "65536 bytes）",
+       65536},
+      {{Origin() + "/big/65537", "--max-body", "65536"},
+       1,
+       "713 读取数据失败!",
+       limit + "65536 bytes）",
+       65536},
+      {{Origin() + "/big/65536", "--max-body", "65536"}, 0, "200 OK", "", 65536},
   };
   for (const Case& c : cases) {
     const ChildRun run = RunFetch(c.arguments);

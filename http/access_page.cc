@@ -291,6 +291,16 @@ Outcome SendRequest(PageRequest& call, const AccessPageParameters& p,
 
   Bytes textBody;
   const Bytes& body = p.postBytes.Empty() ? (textBody = TextToBytes(p.postText)) : p.postBytes;
+  // The transport takes the body's length as a DWORD: a longer body would go out as its length
+  // cut to 32 bits, the rest silently lost, so it is not sent at all.
+  if (body.Size() > std::int64_t{std::numeric_limits<DWORD>::max()}) {
+    WriteOwnFailure(p, "711 发送请求失败!"_gbk,
+                    JoinTexts("请求正文过长（the request body of "_gbk, std::to_string(body.Size()),
+                              " bytes is longer than the "_gbk,
+                              std::to_string(std::numeric_limits<DWORD>::max()),
+                              " bytes a request can send）"_gbk));
+    return Outcome{false, true};
+  }
   const auto length = static_cast<DWORD>(body.Size());
   if (!transport.WinHttpSendRequest(call.request, nullptr, 0, body.Empty() ? nullptr : body.Data(),
                                     length, length, 0)) {

@@ -9,6 +9,7 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tools/fetch_options.h"
@@ -29,14 +30,15 @@ int Run(int argc, char** argv) {
     return kResponse;
   }
   std::string error = line.error;
-  const auto parameters = line.kind == CommandLine::Kind::kFetch
-                              ? ToAccessPageParameters(line.options, error)
-                              : std::nullopt;
+  auto parameters = line.kind == CommandLine::Kind::kFetch
+                        ? ToAccessPageParameters(line.options, error)
+                        : std::nullopt;
   if (!parameters) {
     std::fprintf(stderr, "vantorel-fetch: %s (see --help)\n", error.c_str());
     return kUsage;
   }
-  const FetchOutputs outputs = PerformFetch(*parameters, line.options);
+  // Moved, not copied: a post file's bytes are held once however large they are.
+  const FetchOutputs outputs = PerformFetch(std::move(*parameters), line.options);
   const std::string report = FetchReportJson(outputs);
   std::fwrite(report.data(), 1, report.size(), stdout);
   return ResponseComplete(outputs) ? kResponse : kFailed;

@@ -890,6 +890,33 @@ TEST(AccessPageBodyLimit, ReadsUpToTheLimitAndFailsPastIt) {
   }
 }
 
+// The transport takes a request body's length as a 32-bit DWORD. A longer body is not sent cut to
+// its length modulo 2^32: the send step fails before the transport is asked, and the finishing
+// steps run as for a failed send. The body is never touched, so its memory is never used.
+TEST_F(AccessPageTest, ARequestBodyTooLongForTheTransportIsNotSent) {
+  Bytes body;
+  body.Extend((std::int64_t{1} << 32) + 7);
+  Text status(kUnchanged);
+  Text detail(kUnchanged);
+  Text headers(kUnchanged);
+  const Text page = AccessPage({.url = "http://h.example/",
+                                .method = 1,
+                                .responseHeaders = &headers,
+                                .statusText = &status,
+                                .postBytes = std::move(body),
+                                .failureDetail = &detail});
+  EXPECT_EQ(page.View(), "");
+  EXPECT_EQ(status, "711 发送请求失败!"_gbk);
+  EXPECT_EQ(TextToUtf8(detail),
+            "请求正文过长（the request body of 4294967303 bytes is longer than the 4294967295 "
+            "bytes a request can send）");
+  EXPECT_EQ(headers.View(), kUnchanged);
+  EXPECT_TRUE(transport_.CallsNamed("WinHttpSendRequest").empty());
+  EXPECT_TRUE(transport_.CallsNamed("WinHttpReceiveResponse").empty());
+  EXPECT_EQ(transport_.eventsProcessed(), 7);
+  EXPECT_EQ(transport_.ClosedKinds(), kAllClosed);
+}
+
 // Outputs the caller leaves out are not written anywhere, even on the paths that write them.
 TEST_F(AccessPageTest, OutputsLeftOutAreNotNeeded) {
   transport_.SetReply({.headerBlock = "HTTP/1.1 200 OK\r\nSet-Cookie: a=1\r\nLocation: /x\r\n\r\n",

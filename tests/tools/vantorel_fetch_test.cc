@@ -403,6 +403,50 @@ TEST(FetchProgram, ABodyCutShortExitsWithOne) {
   }
 }
 
+// The memory the system can still give, from /proc/meminfo; 0 when it cannot be read.
+std::int64_t AvailableMemoryBytes() {
+  std::FILE* file = std::fopen("/proc/meminfo", "r");
+  if (file == nullptr) return 0;
+  char line[256];
+  long long kilobytes = 0;
+  while (std::fgets(line, sizeof line, file) != nullptr) {
+    if (std::sscanf(line, "MemAvailable: %lld kB", &kilobytes) == 1) break;
+  }
+  std::fclose(file);
+  return static_cast<std::int64_t>(kilobytes) * 1024;
+}
+
+// A post file longer than the transport's 32-bit length would go out as its length modulo 2^32:
+// here seven bytes of a sparse file of 4 GiB and 7 bytes. It is not sent at all: the send step
+// fails. The program holds the file's bytes once (4 GiB), so the case needs that much memory free.
+TEST(FetchProgram, APostFileTooLongToSendFailsAtSending) {
+  constexpr std::int64_t kLength = (std::int64_t{1} << 32) + 7;
+  if (AvailableMemoryBytes() < kLength + (std::int64_t{2} << 30)) {
+    GTEST_SKIP() << "less than 6 GiB of memory free: the 4 GiB post file is not tried";
+  }
+  char path[] = "/tmp/vantorel-fetch-huge-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  const bool sized = ftruncate(fd, kLength) == 0;
+  close(fd);
+  // Reading 4 GiB takes a while on a busy machine: the child gets longer than the usual limit.
+  const ChildRun run = sized ? test::RunChild({VANTOREL_FETCH_BINARY, Origin() + "/echo",
+                                               "--method", "1", "--post-file", path},
+                                              std::chrono::seconds(120))
+                             : ChildRun{};
+  unlink(path);
+  ASSERT_TRUE(sized);
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  const nlohmann::json report = ParseReport(run);
+  ASSERT_TRUE(report.is_object()) << run.out;
+  EXPECT_EQ(report["statusText"], "711 发送请求失败!");
+  EXPECT_EQ(report["failureDetail"],
+            "请求正文过长（the request body of 4294967303 bytes is longer than the 4294967295 "
+            "bytes a request can send）");
+  EXPECT_EQ(report["responseHeaders"], "");
+  EXPECT_EQ(report["responseBytesLength"], 0);
+}
+
 TEST(FetchProgram, UsageErrorsExitWithTwoAndOneLine) {
   const std::vector<std::string> cases[] = {
       {},

@@ -107,6 +107,19 @@ void WriteOwnFailure(const AccessPageParameters& p, const Text& text, const Text
   Write(p.failureDetail, detail);
 }
 
+// The causes of the two failures the call finds itself, worded as the transport's are: a phrase,
+// then the particulars.
+Text BodyPastLimitDetail(std::int64_t limit) {
+  return JoinTexts("正文超过上限（the body passed the limit of "_gbk, std::to_string(limit),
+                   " bytes）"_gbk);
+}
+Text RequestBodyTooLongDetail(std::int64_t size) {
+  return JoinTexts("请求正文过长（the request body of "_gbk, std::to_string(size),
+                   " bytes is longer than the "_gbk,
+                   std::to_string(std::numeric_limits<DWORD>::max()),
+                   " bytes a request can send）"_gbk);
+}
+
 struct ReadOutcome {
   Bytes body;
   bool failed = false;  // the 713 text has been written
@@ -125,9 +138,7 @@ ReadOutcome ReadBody(HttpTransport& transport, HINTERNET request, const AccessPa
     if (!transport.WinHttpQueryDataAvailable(request, &available) || available < 1) break;
     const std::int64_t room = limit - body.Size();
     if (room < 1) {
-      WriteOwnFailure(p, "713 读取数据失败!"_gbk,
-                      JoinTexts("正文超过上限（the body passed the limit of "_gbk,
-                                std::to_string(limit), " bytes）"_gbk));
+      WriteOwnFailure(p, "713 读取数据失败!"_gbk, BodyPastLimitDetail(limit));
       outcome.failed = true;
       break;
     }
@@ -294,11 +305,7 @@ Outcome SendRequest(PageRequest& call, const AccessPageParameters& p,
   // The transport takes the body's length as a DWORD: a longer body would go out as its length
   // cut to 32 bits, the rest silently lost, so it is not sent at all.
   if (body.Size() > std::int64_t{std::numeric_limits<DWORD>::max()}) {
-    WriteOwnFailure(p, "711 发送请求失败!"_gbk,
-                    JoinTexts("请求正文过长（the request body of "_gbk, std::to_string(body.Size()),
-                              " bytes is longer than the "_gbk,
-                              std::to_string(std::numeric_limits<DWORD>::max()),
-                              " bytes a request can send）"_gbk));
+    WriteOwnFailure(p, "711 发送请求失败!"_gbk, RequestBodyTooLongDetail(body.Size()));
     return Outcome{false, true};
   }
   const auto length = static_cast<DWORD>(body.Size());

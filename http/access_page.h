@@ -11,12 +11,12 @@
 // Failures are results: the empty text, with a numbered status text (700 to 713) in statusText.
 // Beside the status text, failureDetail says why the transport step failed: its last error as
 // http/failure_detail.h words it (code, phrase, the transport's own words), or the empty text when
-// the transport gave no cause; for the two failures the call finds itself, a request body longer
-// than the transport's 32-bit length (711, nothing is sent) and a response body past
-// maxBodyBytes (713), a phrase and words of its own. It is written with every numbered failure
-// text and on no other path. An output is written only when the step that makes it is reached,
-// and only when the caller gave a variable for it. All handles are closed, request then connection
-// then session, on every path.
+// the transport gave no cause. The two failures the call finds itself have a phrase and words of
+// their own there: a request body longer than the transport's 32-bit length (711; nothing is
+// sent) and a response body past maxBodyBytes (713). failureDetail is written with every
+// numbered failure text and on no other path. An output is written only when the step that makes
+// it is reached, and only when the caller gave a variable for it. All handles are closed, request
+// then connection then session, on every path.
 //
 // A body that breaks off after the response arrived (a connection dropped, a length not met, a
 // malformed chunk, no data in time) or passes maxBodyBytes is a failed read: the bytes that did

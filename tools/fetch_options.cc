@@ -1,8 +1,10 @@
 #include "tools/fetch_options.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -122,17 +124,23 @@ std::optional<Bytes> ReadFileBytes(const std::string& path, std::string& error) 
     error = "cannot open post file " + Shown(path) + ": " + std::strerror(errno);
     return std::nullopt;
   }
+  // Read straight into the body, with room for a regular file's size made at once: a file of
+  // gigabytes is neither copied piece by piece nor moved as the buffer grows.
+  constexpr std::int64_t kPiece = 1 << 20;
   Bytes bytes;
-  std::uint8_t buffer[64 * 1024];
+  struct stat info {};
+  if (fstat(file.fd, &info) == 0 && S_ISREG(info.st_mode)) bytes.Reserve(info.st_size + kPiece);
   while (true) {
-    const ssize_t count = read(file.fd, buffer, sizeof buffer);
+    const std::int64_t before = bytes.Size();
+    std::uint8_t* piece = bytes.Extend(kPiece);
+    const ssize_t count = read(file.fd, piece, static_cast<std::size_t>(kPiece));
+    bytes.Truncate(before + std::max<ssize_t>(count, 0));
     if (count == 0) break;
     if (count < 0) {
       if (errno == EINTR) continue;
       error = "cannot read post file " + Shown(path) + ": " + std::strerror(errno);
       return std::nullopt;
     }
-    bytes.Append(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(count)));
   }
   return bytes;
 }

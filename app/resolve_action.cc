@@ -4,6 +4,7 @@
 
 #include "app/settings.h"
 #include "http/access_page.h"
+#include "http/response_headers.h"
 #include "platform/clock/local_time.h"
 #include "platform/codepage/ascii.h"
 #include "platform/window/gui_runtime.h"
@@ -54,6 +55,7 @@ ResolverReply AskResolver(const Text& resolverAddress, std::int32_t timeoutSecon
                                 .failureDetail = &reply.failureDetail});
   reply.text = DecodeUnicodeEscapes(page);
   reply.answered = !headers.Empty();
+  if (reply.answered) reply.responseStatus = StatusTextOfBlock(headers);
   return reply;
 }
 
@@ -70,11 +72,12 @@ Text ValueLine(const ResolverReply& reply) {
     if (reply.statusText.Empty()) return reply.failureDetail;
     return JoinTexts(reply.statusText, " ", reply.failureDetail);
   }
-  const std::string_view status = reply.statusText.View();
+  // The service's status, which a reply that broke off no longer shows in the status text.
+  const std::string_view status = reply.responseStatus.View();
   const bool success = status.size() >= 3 && status[0] == '2' &&
                        platform::IsAsciiDigit(status[1]) && platform::IsAsciiDigit(status[2]) &&
                        (status.size() == 3 || status[3] == ' ');
-  if (!success) return JoinTexts("服务器返回 "_gbk, reply.statusText);
+  if (!success) return JoinTexts("服务器返回 "_gbk, reply.responseStatus);
   if (!reply.failureDetail.Empty()) return JoinTexts("回复中断："_gbk, reply.failureDetail);
   if (at != -1) {
     return address ? "回复不完整：下载地址没有结尾的引号"_gbk

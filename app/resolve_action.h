@@ -33,6 +33,8 @@ struct ResolverReply {
   Text statusText;        // AccessPage's status text
   Text failureDetail;     // AccessPage's failure detail
   bool answered = false;  // a response arrived: its header block was read
+  Text responseStatus;    // when answered, the status line's code and reason; AccessPage's
+                          // status text holds its 713 text instead when the reply broke off
 };
 
 // Asks the resolver at `resolverAddress` (as ResolverAddress makes it) with a plain GET through

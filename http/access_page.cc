@@ -100,28 +100,66 @@ void WriteFailure(HttpTransport& transport, const AccessPageParameters& p, const
   if (p.failureDetail != nullptr) *p.failureDetail = FailureDetail(transport.GetLastError());
 }
 
-// The body, read chunk by chunk as the transport reports it available. A failing read ends the
-// loop with the bytes read so far and the 713 text; a failing availability query ends it silently.
-Bytes ReadBody(HttpTransport& transport, HINTERNET request, const AccessPageParameters& p) {
+// A failure the call finds itself, before or instead of a transport step: the transport's last
+// error belongs to another call and says nothing about it, so the cause is the call's own.
+void WriteOwnFailure(const AccessPageParameters& p, const Text& text, const Text& detail) {
+  Write(p.statusText, text);
+  Write(p.failureDetail, detail);
+}
+
+// The causes of the two failures the call finds itself, worded as the transport's are: a phrase,
+// then the particulars.
+Text BodyPastLimitDetail(std::int64_t limit) {
+  return JoinTexts("正文超过上限（the body passed the limit of "_gbk, std::to_string(limit),
+                   " bytes）"_gbk);
+}
+Text RequestBodyTooLongDetail(std::int64_t size) {
+  return JoinTexts("请求正文过长（the request body of "_gbk, std::to_string(size),
+                   " bytes is longer than the "_gbk,
+                   std::to_string(std::numeric_limits<DWORD>::max()),
+                   " bytes a request can send）"_gbk);
+}
+
+struct ReadOutcome {
   Bytes body;
+  bool failed = false;  // the 713 text has been written
+};
+
+// The body, read chunk by chunk as the transport reports it available, keeping at most
+// maxBodyBytes. A failing read ends the loop with the bytes read so far and the 713 text; so does
+// more body reported once the limit is reached, without reading it. A failing availability query
+// ends the loop silently.
+ReadOutcome ReadBody(HttpTransport& transport, HINTERNET request, const AccessPageParameters& p) {
+  const std::int64_t limit = std::max<std::int64_t>(p.maxBodyBytes, 0);
+  ReadOutcome outcome;
+  Bytes& body = outcome.body;
   while (true) {
     DWORD available = 0;
     if (!transport.WinHttpQueryDataAvailable(request, &available) || available < 1) break;
+    const std::int64_t room = limit - body.Size();
+    if (room < 1) {
+      WriteOwnFailure(p, "713 读取数据失败!"_gbk, BodyPastLimitDetail(limit));
+      outcome.failed = true;
+      break;
+    }
     // Each chunk is read straight into the end of the body: no copy in between, and the body
-    // grows geometrically, so a large body is read in linear time.
+    // grows geometrically, so a large body is read in linear time. A chunk that would pass the
+    // limit is read only up to it; the next round finds out whether anything follows.
+    const auto wanted = static_cast<DWORD>(std::min<std::int64_t>(available, room));
     const std::int64_t before = body.Size();
-    std::uint8_t* chunk = body.Extend(available);
+    std::uint8_t* chunk = body.Extend(wanted);
     DWORD read = 0;
-    const bool ok = transport.WinHttpReadData(request, chunk, available, &read);
-    body.Truncate(before + (ok ? std::min(read, available) : 0));
+    const bool ok = transport.WinHttpReadData(request, chunk, wanted, &read);
+    body.Truncate(before + (ok ? std::min(read, wanted) : 0));
     if (!ok) {
       WriteFailure(transport, p, "713 读取数据失败!"_gbk);
+      outcome.failed = true;
       break;
     }
     // A transport that reports data and then hands none out has nothing more to give.
     if (read == 0) break;
   }
-  return body;
+  return outcome;
 }
 
 // The final response's raw header block, or nothing when the transport cannot give it.
@@ -264,6 +302,12 @@ Outcome SendRequest(PageRequest& call, const AccessPageParameters& p,
 
   Bytes textBody;
   const Bytes& body = p.postBytes.Empty() ? (textBody = TextToBytes(p.postText)) : p.postBytes;
+  // The transport takes the body's length as a DWORD: a longer body would go out as its length
+  // cut to 32 bits, the rest silently lost, so it is not sent at all.
+  if (body.Size() > std::int64_t{std::numeric_limits<DWORD>::max()}) {
+    WriteOwnFailure(p, "711 发送请求失败!"_gbk, RequestBodyTooLongDetail(body.Size()));
+    return Outcome{false, true};
+  }
   const auto length = static_cast<DWORD>(body.Size());
   if (!transport.WinHttpSendRequest(call.request, nullptr, 0, body.Empty() ? nullptr : body.Data(),
                                     length, length, 0)) {
@@ -291,13 +335,15 @@ Text AccessPage(const AccessPageParameters& p) {
 
   Text pageText;
   if (outcome.responseReceived) {
-    Bytes body = ReadBody(call.transport(), call.request, p);
+    ReadOutcome read = ReadBody(call.transport(), call.request, p);
+    Bytes& body = read.body;
     if (const std::optional<Text> block = QueryHeaderBlock(call.transport(), call.request)) {
       Write(p.responseHeaders, *block);
       ResponseHeaderResults results =
           DigestResponseHeaders(*block, p.returnedCookies != nullptr ? *p.returnedCookies : Text(),
                                 p.mergeReturnedCookies, submittedCookies);
-      Write(p.statusText, results.statusText);
+      // A body cut short keeps the 713 text: the status line alone would report it as whole.
+      if (!read.failed) Write(p.statusText, results.statusText);
       if (results.redirectLocation) Write(p.redirectLocation, *results.redirectLocation);
       Write(p.returnedCookies, results.returnedCookies);
       Write(p.submittedCookies, submittedCookies);

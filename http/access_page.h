@@ -11,11 +11,18 @@
 // Failures are results: the empty text, with a numbered status text (700 to 713) in statusText.
 // Beside the status text, failureDetail says why the transport step failed: its last error as
 // http/failure_detail.h words it (code, phrase, the transport's own words), or the empty text when
-// the transport gave no cause. It is written with every numbered failure text, so a body broken
-// off keeps its cause there even though the status text then holds the status line; it is not
-// written on any other path. An output is written only when the step that makes it is reached,
-// and only when the caller gave a variable for it. All handles are closed, request then connection
-// then session, on every path.
+// the transport gave no cause. The two failures the call finds itself have a phrase and words of
+// their own there: a request body longer than the transport's 32-bit length (711; nothing is
+// sent) and a response body past maxBodyBytes (713). failureDetail is written with every
+// numbered failure text and on no other path. An output is written only when the step that makes
+// it is reached, and only when the caller gave a variable for it. All handles are closed, request
+// then connection then session, on every path.
+//
+// A body that breaks off after the response arrived (a connection dropped, a length not met, a
+// malformed chunk, no data in time) or passes maxBodyBytes is a failed read: the bytes that did
+// arrive are still turned into the page text and handed back with the header block, cookies and
+// redirect target, but statusText keeps "713 读取数据失败!"; the status line stays readable in
+// responseHeaders. Only a body read to its end leaves the status line's text in statusText.
 //
 // Runs on the GUI thread and blocks it while the network is waited for. After the response has
 // arrived it lets the GUI runtime process pending window events at fixed points, so a handler
@@ -28,6 +35,10 @@
 #include "text/text.h"
 
 namespace vantorel {
+
+// The most response body bytes a call keeps unless told otherwise: far above any real page, and
+// low enough that a server sending without end cannot take all of the machine's memory.
+inline constexpr std::int64_t kDefaultMaxBodyBytes = std::int64_t{1} << 30;  // 1 GiB
 
 // The parameters of AccessPage, in the system's order. Fill it with designated initializers:
 //   AccessPage({.url = address, .method = 1, .postText = form, .statusText = &status});
@@ -56,6 +67,9 @@ struct AccessPageParameters {
   Bytes postBytes{};                 // 20: body as bytes; wins over postText when not empty
   bool normalizeNames = true;        // 21: capitalise header names
   Text* failureDetail = nullptr;     // out: why the failing transport step failed (see above)
+  // The most body bytes kept; a body that goes on past them is read no further and fails with
+  // 713, what was kept handed back. A negative limit keeps nothing, as 0 does.
+  std::int64_t maxBodyBytes = kDefaultMaxBodyBytes;
 };
 
 Text AccessPage(const AccessPageParameters& parameters);

@@ -22,11 +22,15 @@ Text CookieOfLine(const Text& line) {
 
 }  // namespace
 
+Text StatusTextOfBlock(const Text& block) {
+  const std::int64_t lineEnd = FindText(block, "\r\n", kStatusStart);
+  return TextSlice(block, kStatusStart, lineEnd - kStatusStart);
+}
+
 ResponseHeaderResults DigestResponseHeaders(const Text& block, Text returnedCookies,
                                             bool mergeReturnedCookies, Text& submittedCookies) {
   ResponseHeaderResults results;
-  const std::int64_t lineEnd = FindText(block, "\r\n", kStatusStart);
-  results.statusText = TextSlice(block, kStatusStart, lineEnd - kStatusStart);
+  results.statusText = StatusTextOfBlock(block);
 
   for (const Text& line : SplitText(block, "\r\n")) {
     // Header names compare exactly: a lower-case "set-cookie" line is not collected.

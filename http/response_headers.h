@@ -18,6 +18,11 @@ struct ResponseHeaderResults {
   std::optional<Text> redirectLocation;  // the last "Location: " line's value, if any
 };
 
+// The status text of `block`: its status line from byte 10 (after "HTTP/1.x ") up to the line's
+// CR LF, the code and the reason. What DigestResponseHeaders gives as statusText; pure, no
+// pending events.
+Text StatusTextOfBlock(const Text& block);
+
 // Reads `block`. `returnedCookies` is the caller's value, which the collected cookies extend.
 // When `mergeReturnedCookies` is set and `submittedCookies` is not empty, the collected cookies
 // are merged into it and the result is both the new `submittedCookies` and the returned cookies.

@@ -1,8 +1,10 @@
 #include "tools/fetch_options.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -32,6 +34,7 @@ enum class Target {
   kNoMerge,
   kNoDefaultHeaders,
   kNoNormalize,
+  kMaxBody,
 };
 
 struct OptionEntry {
@@ -57,6 +60,7 @@ constexpr OptionEntry kOptions[] = {
     {"--no-merge", Target::kNoMerge, false},
     {"--no-default-headers", Target::kNoDefaultHeaders, false},
     {"--no-normalize", Target::kNoNormalize, false},
+    {"--max-body", Target::kMaxBody, true},
 };
 
 // A whole decimal number that fits 32 bits, with an optional "-"; nothing else around it.
@@ -65,6 +69,15 @@ std::optional<std::int32_t> ParseNumber(std::string_view text) {
   const char* end = text.data() + text.size();
   const auto [stop, error] = std::from_chars(text.data(), end, value);
   if (text.empty() || error != std::errc() || stop != end) return std::nullopt;
+  return value;
+}
+
+// A whole decimal number of bytes, 0 or more, that fits 63 bits; nothing else around it.
+std::optional<std::int64_t> ParseByteCount(std::string_view text) {
+  std::int64_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || stop != end || value < 0) return std::nullopt;
   return value;
 }
 
@@ -111,17 +124,23 @@ std::optional<Bytes> ReadFileBytes(const std::string& path, std::string& error) 
     error = "cannot open post file " + Shown(path) + ": " + std::strerror(errno);
     return std::nullopt;
   }
+  // Read straight into the body, with room for a regular file's size made at once: a file of
+  // gigabytes is neither copied piece by piece nor moved as the buffer grows.
+  constexpr std::int64_t kPiece = 1 << 20;
   Bytes bytes;
-  std::uint8_t buffer[64 * 1024];
+  struct stat info {};
+  if (fstat(file.fd, &info) == 0 && S_ISREG(info.st_mode)) bytes.Reserve(info.st_size + kPiece);
   while (true) {
-    const ssize_t count = read(file.fd, buffer, sizeof buffer);
+    const std::int64_t before = bytes.Size();
+    std::uint8_t* piece = bytes.Extend(kPiece);
+    const ssize_t count = read(file.fd, piece, static_cast<std::size_t>(kPiece));
+    bytes.Truncate(before + std::max<ssize_t>(count, 0));
     if (count == 0) break;
     if (count < 0) {
       if (errno == EINTR) continue;
       error = "cannot read post file " + Shown(path) + ": " + std::strerror(errno);
       return std::nullopt;
     }
-    bytes.Append(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(count)));
   }
   return bytes;
 }
@@ -218,6 +237,15 @@ CommandLine ParseFetchCommandLine(std::span<const std::string_view> arguments) {
       case Target::kNoNormalize:
         options.normalizeNames = false;
         break;
+      case Target::kMaxBody: {
+        const std::optional<std::int64_t> bytes = ParseByteCount(value);
+        if (!bytes) {
+          return UsageError("option " + std::string(argument) +
+                            " needs a whole number of bytes, not \"" + Shown(value) + "\"");
+        }
+        options.maxBodyBytes = *bytes;
+        break;
+      }
     }
   }
   if (!haveUrl) return UsageError("no address given");
@@ -242,8 +270,13 @@ std::string FetchUsage() {
          "  --no-merge              do not merge collected cookies with the submitted ones\n"
          "  --no-default-headers    send no default header lines\n"
          "  --no-normalize          keep header names as typed\n"
-         "Exit status: 0 a response arrived, 1 the request failed before that (failureDetail\n"
-         "says why), 2 usage error.\n";
+         "  --max-body BYTES        the most response body bytes kept (default " +
+         std::to_string(kDefaultMaxBodyBytes) +
+         ");\n"
+         "                          a body going on past them is read no further and fails (713)\n"
+         "Exit status: 0 a response arrived and its body was read whole, 1 the request failed\n"
+         "(before the response, or its body broke off or passed --max-body: failureDetail says\n"
+         "why), 2 usage error.\n";
 }
 
 std::optional<AccessPageParameters> ToAccessPageParameters(const FetchOptions& options,
@@ -263,6 +296,7 @@ std::optional<AccessPageParameters> ToAccessPageParameters(const FetchOptions& o
   p.mergeReturnedCookies = options.mergeReturnedCookies;
   p.addDefaultHeaders = options.addDefaultHeaders;
   p.normalizeNames = options.normalizeNames;
+  p.maxBodyBytes = options.maxBodyBytes;
   if (options.postFile) {
     std::optional<Bytes> body = ReadFileBytes(*options.postFile, error);
     if (!body) return std::nullopt;

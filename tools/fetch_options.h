@@ -35,6 +35,8 @@ struct FetchOptions {
   bool mergeReturnedCookies = true;     // --no-merge clears it
   bool addDefaultHeaders = true;        // --no-default-headers clears it
   bool normalizeNames = true;           // --no-normalize clears it
+  // --max-body BYTES
+  std::int64_t maxBodyBytes = kDefaultMaxBodyBytes;
 
   friend bool operator==(const FetchOptions&, const FetchOptions&) = default;
 };
@@ -48,8 +50,9 @@ struct CommandLine {
 
 // Reads the arguments that follow the program name. Options and the address may come in any
 // order; an option's value is the next argument, whatever it looks like. Errors: an unknown
-// option, a missing value, a number that is not a whole 32-bit integer, no address or a second
-// one. "--help" or "-h" anywhere asks for the usage text.
+// option, a missing value, a number that is not a whole 32-bit integer, a byte count that is not a
+// whole number from 0 to 2^63 - 1, no address or a second one. "--help" or "-h" anywhere asks for
+// the usage text.
 CommandLine ParseFetchCommandLine(std::span<const std::string_view> arguments);
 
 // The usage text, several lines ending in a line break.

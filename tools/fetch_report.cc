@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "http/response_headers.h"
 #include "text/code_page_conversion.h"
 #include "tools/base64.h"
 
@@ -34,6 +35,11 @@ FetchOutputs PerformFetch(AccessPageParameters parameters, const FetchOptions& o
 
 bool ResponseArrived(const FetchOutputs& outputs) {
   return !outputs.responseHeaders.Empty();
+}
+
+bool ResponseComplete(const FetchOutputs& outputs) {
+  return ResponseArrived(outputs) &&
+         outputs.statusText == StatusTextOfBlock(outputs.responseHeaders);
 }
 
 std::string FetchReportJson(const FetchOutputs& outputs) {

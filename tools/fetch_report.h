@@ -37,6 +37,10 @@ FetchOutputs PerformFetch(AccessPageParameters parameters, const FetchOptions& o
 // read. Every failure before that (700 to 712) leaves it unwritten.
 bool ResponseArrived(const FetchOutputs& outputs);
 
+// Whether a response arrived and its body was read whole: the status text is the status line's.
+// A body that broke off or passed the limit leaves the 713 text there instead.
+bool ResponseComplete(const FetchOutputs& outputs);
+
 // The JSON object, pretty-printed, ending in a line break. Keys in this order: pageText,
 // statusText, failureDetail, responseHeaders, returnedCookies, submittedCookies, redirectLocation
 // (null when the call did not write it), responseBytes (Base64), responseBytesLength. Texts are

@@ -1,13 +1,15 @@
 // vantorel-fetch: makes one request with AccessPage, as the command line describes it, and prints
 // the result and every output as one JSON object, for looking at what a request sends and gets.
 //
-// Exit status: 0 when a response arrived (its status line is in statusText), 1 when the request
-// failed before that (failureDetail says why), 2 for a usage error, with one line on standard
-// error.
+// Exit status: 0 when a response arrived and its body was read whole (its status line is in
+// statusText), 1 when the request failed (failureDetail says why): before the response, or in
+// its body, which broke off or passed --max-body (statusText "713 读取数据失败!", the status line
+// still in responseHeaders); 2 for a usage error, with one line on standard error.
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tools/fetch_options.h"
@@ -28,17 +30,18 @@ int Run(int argc, char** argv) {
     return kResponse;
   }
   std::string error = line.error;
-  const auto parameters = line.kind == CommandLine::Kind::kFetch
-                              ? ToAccessPageParameters(line.options, error)
-                              : std::nullopt;
+  auto parameters = line.kind == CommandLine::Kind::kFetch
+                        ? ToAccessPageParameters(line.options, error)
+                        : std::nullopt;
   if (!parameters) {
     std::fprintf(stderr, "vantorel-fetch: %s (see --help)\n", error.c_str());
     return kUsage;
   }
-  const FetchOutputs outputs = PerformFetch(*parameters, line.options);
+  // Moved, not copied: a post file's bytes are held once however large they are.
+  const FetchOutputs outputs = PerformFetch(std::move(*parameters), line.options);
   const std::string report = FetchReportJson(outputs);
   std::fwrite(report.data(), 1, report.size(), stdout);
-  return ResponseArrived(outputs) ? kResponse : kFailed;
+  return ResponseComplete(outputs) ? kResponse : kFailed;
 }
 
 }  // namespace

@@ -262,6 +262,8 @@ TEST(ResolveValueLine, EachCauseOnALoopbackServer) {
       {"service error", tls + "/status/500", 0, "服务器返回 500 Internal Server Error"},
       {"reply broken off", tls + "/cut", 0,
        "回复中断：12030 连接中断（transfer closed with 99000 bytes remaining to read）"},
+      {"service error, reply broken off", tls + "/cut/500", 0,
+       "服务器返回 500 Internal Server Error"},
       {"connection refused", "https://" + loopback::Authority(closed) + query, 0,
        "711 发送请求失败! 12029 无法连接到服务器（Failed to connect to 127.0.0.1 port " +
            std::to_string(closed) + ": Connection refused）"},

@@ -79,6 +79,7 @@ struct Result {
   Text submitted;
   Text returned;
   Bytes bytes = Bytes::FromView("<unset>");
+  Text detail = kUnset;
   double seconds = 0;
 };
 
@@ -94,6 +95,7 @@ Result Fetch(AccessPageParameters p, const Text& submitted = Text(),
   p.redirectLocation = &r.location;
   p.statusText = &r.status;
   p.responseBytes = &r.bytes;
+  p.failureDetail = &r.detail;
   const auto start = std::chrono::steady_clock::now();
   r.page = AccessPage(p);
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -244,7 +246,8 @@ TEST(AccessPageWire, CallerHeadersNormalisationKeepAliveAndCookies) {
 TEST(AccessPageWire, ACookieHoldingAControlCharacterIsNeitherKeptNorSent) {
   const Result set = Fetch({.url = Http(Page(), Raw({"Set-Cookie: sess=abc\rX-Evil: injected",
                                                      "Set-Cookie: ok=1; Path=/"}))});
-  EXPECT_NE(set.headers.View().find("sess=abc\rX-Evil"), std::string_view::npos) << set.headers.View();
+  EXPECT_NE(set.headers.View().find("sess=abc\rX-Evil"), std::string_view::npos)
+      << set.headers.View();
   EXPECT_EQ(set.returned.View(), "ok=1");
   const Result next = Fetch({.url = Http(Page(), "/echo")}, Text("sess=abc\rX-Evil: injected"));
   EXPECT_EQ(next.page.View().find("X-Evil"), std::string_view::npos) << next.page.View();
@@ -439,7 +442,7 @@ TEST(AccessPageFailures, DetailSaysWhyTheTransportFailed) {
       {Http(closed, "/"), "711 发送请求失败!"_gbk,
        JoinTexts("12029 "_gbk, "无法连接到服务器（Failed to connect to 127.0.0.1 port "_gbk,
                  std::to_string(closed), ": Connection refused）"_gbk)},
-      {Http(Page(), "/cut"), "200 OK",
+      {Http(Page(), "/cut"), "713 读取数据失败!"_gbk,
        "12030 连接中断（transfer closed with 99000 bytes remaining to read）"_gbk},
       {Http(Page(), "/nul"), "200 OK", kUnset},
   };
@@ -599,16 +602,80 @@ TEST(AccessPageCookies, MergingOnAndOffAndTheCallersReturnedCookies) {
 // ---------------------------------------------------------------------------------------------
 // Bodies.
 
-TEST(AccessPageBodies, BrokenNulAndChunkedBodies) {
+// A body cut short is a failed read, whatever cut it: the 713 text stays, the status line is in
+// the block, and what arrived is the page and the bytes, with the cause beside.
+TEST(AccessPageBodies, ABodyCutShortKeepsTheReadFailure) {
+  struct Case {
+    const char* name;
+    const char* target;
+    std::string bytes;
+    std::string detail;  // UTF-8
+  };
+  const Case cases[] = {
+      {"shorter than its Content-Length", "/cut", std::string(1000, 'x'),
+       "12030 连接中断（transfer closed with 99000 bytes remaining to read）"},
+      {"a bogus chunk size", "/badchunk", "hello",
+       "12030 连接中断（Illegal or missing hexadecimal sequence in chunked-encoding）"},
+      {"the connection reset", "/reset", std::string(1000, 'x'),
+       "12030 连接中断（Recv failure: Connection reset by peer）"},
+      {"closed inside a chunked body", "/chunkcut", "hello",
+       "12030 连接中断（transfer closed with outstanding read data remaining）"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result r = Fetch({.url = Http(Page(), c.target)});
+    EXPECT_EQ(r.status, "713 读取数据失败!"_gbk) << TextToUtf8(r.status);
+    EXPECT_TRUE(r.headers.View().starts_with("HTTP/1.1 200 OK\r\n")) << r.headers.View();
+    EXPECT_EQ(r.page.View(), c.bytes);
+    EXPECT_EQ(r.bytes.View(), c.bytes);
+    EXPECT_EQ(TextToUtf8(r.detail), c.detail);
+  }
+}
+
+// The body kept is bounded by maxBodyBytes: a body that ends at the limit is whole; one that goes
+// on, even without end, stops at the limit as a failed read, keeping what was read.
+TEST(AccessPageBodies, TheBodyKeptStopsAtTheLimit) {
+  struct Case {
+    std::string target;
+    std::int64_t limit;
+    std::int64_t kept;
+    bool whole;
+  };
+  const Case cases[] = {
+      {"/big/100000", 100000, 100000, true},
+      {"/bigchunked/100000", 100000, 100000, true},
+      {"/big/100001", 100000, 100000, false},
+      {"/bigchunked/100001", 100000, 100000, false},
+      {"/endless", 1000000, 1000000, false},
+      {"/big/0", 0, 0, true},
+      {"/big/1", 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    const Result r = Fetch({.url = Http(Page(), c.target), .maxBodyBytes = c.limit});
+    EXPECT_TRUE(r.headers.View().starts_with("HTTP/1.1 200 OK\r\n")) << r.headers.View();
+    ASSERT_EQ(r.bytes.Size(), c.kept);
+    for (std::int64_t i = 0; i < c.kept; ++i) {
+      ASSERT_EQ(r.bytes[i], i % 251) << "byte " << i;
+    }
+    if (c.whole) {
+      EXPECT_EQ(r.status.View(), "200 OK");
+      EXPECT_EQ(r.detail, kUnset);
+    } else {
+      EXPECT_EQ(r.status, "713 读取数据失败!"_gbk) << TextToUtf8(r.status);
+      EXPECT_EQ(TextToUtf8(r.detail), "正文超过上限（the body passed the limit of " +
+                                          std::to_string(c.limit) + " bytes）");
+    }
+  }
+}
+
+TEST(AccessPageBodies, NulAndChunkedBodies) {
   struct Case {
     const char* target;
     std::string page;
     std::string bytes;
   };
   const Case cases[] = {
-      // Cut inside the body: the status line's text, the page of what arrived.
-      {"/cut", std::string(1000, 'x'), std::string(1000, 'x')},
-      {"/badchunk", "hello", "hello"},
       // The page text ends before a NUL; the bytes keep all.
       {"/nul", "before", "before\0after"s},
       {"/chunked", "first-sec", "first-sec\0ond-third"s},

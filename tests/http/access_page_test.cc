@@ -643,13 +643,14 @@ INSTANTIATE_TEST_SUITE_P(
                  .status = "204 No Content",
                  .bytes = "",
                  .events = 9 + 2 + 1},
-        // A broken read keeps what arrived, and the status line replaces the 713 text.
+        // A broken read keeps what arrived, and the 713 text with it: the status line would
+        // report the body as whole. The block keeps the status line.
         PageCase{.name = "ReadFailsAfterOneChunk",
                  .reply = {.headerBlock = kOk,
                            .bodyChunks = {"part1", "part2"},
                            .readFailsAfterChunks = 1},
                  .page = "part1",
-                 .status = "200 OK",
+                 .status = "713 读取数据失败!",
                  .bytes = "part1",
                  .events = 9 + 2 + 1},
         // Without a header block the 713 text stays and nothing else is written.
@@ -790,7 +791,7 @@ TEST(AccessPageFailureDetail, TheFailingStepsCauseBesideItsStatusText) {
        "701 解析URL地址失败!",
        "12006 不支持的协议",
        "www.ferrostock.example/a"},
-      // The status line replaces the 713 text; the detail keeps why the body broke off.
+      // The 713 text stays beside the detail of why the body broke off.
       {"body broken off",
        "",
        0,
@@ -798,7 +799,7 @@ TEST(AccessPageFailureDetail, TheFailingStepsCauseBesideItsStatusText) {
        {.headerBlock = "HTTP/1.1 200 OK\r\n\r\n",
         .bodyChunks = {"part1", "part2"},
         .readFailsAfterChunks = 1},
-       "200 OK",
+       "713 读取数据失败!",
        "12030 连接中断（Connection reset by peer）"},
       {"no failure", "", 0, {}, {.bodyChunks = {"whole"}}, "200 OK", std::string(kUnchanged)},
   };
@@ -814,6 +815,106 @@ TEST(AccessPageFailureDetail, TheFailingStepsCauseBesideItsStatusText) {
     EXPECT_EQ(detail.View(), Gbk(c.detail)) << TextToUtf8(detail);
     EXPECT_EQ(transport.Faults(), Names());
   }
+}
+
+// The body kept is bounded: a chunk that would pass the limit is read only up to it, and more
+// body reported after that fails the read without being read. A body that ends at the limit is
+// whole. The page and the block are handed back as for any broken read.
+TEST(AccessPageBodyLimit, ReadsUpToTheLimitAndFailsPastIt) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> chunks;
+    std::int64_t limit;
+    std::string bytes;
+    std::vector<std::int64_t> reads;  // numberOfBytesToRead of each read, in order
+    std::string status;               // UTF-8
+    std::string detail;               // UTF-8; kUnchanged: not written
+  };
+  const std::string past = "正文超过上限（the body passed the limit of ";
+  const Case cases[] = {
+      {"under the limit", {"abc", "de"}, 6, "abcde", {3, 2}, "200 OK", std::string(kUnchanged)},
+      {"ends at the limit", {"abc", "de"}, 5, "abcde", {3, 2}, "200 OK", std::string(kUnchanged)},
+      {"a chunk across the limit",
+       {"abc", "defgh"},
+       4,
+       "abcd",
+       {3, 1},
+       "713 读取数据失败!",
+       past + "4 bytes）"},
+      {"more after the limit",
+       {"abc", "de", "f"},
+       5,
+       "abcde",
+       {3, 2},
+       "713 读取数据失败!",
+       past + "5 bytes）"},
+      {"nothing kept", {"a"}, 0, "", {}, "713 读取数据失败!", past + "0 bytes）"},
+      {"a negative limit keeps nothing",
+       {"a"},
+       -1,
+       "",
+       {},
+       "713 读取数据失败!",
+       past + "0 bytes）"},
+      {"an empty body within no room", {}, 0, "", {}, "200 OK", std::string(kUnchanged)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingTransport transport;
+    transport.SetReply(
+        {.headerBlock = "HTTP/1.1 200 OK\r\nSet-Cookie: a=1\r\n\r\n", .bodyChunks = c.chunks});
+    Text status(kUnchanged);
+    Text detail(kUnchanged);
+    Text headers;
+    Text cookies;
+    Bytes bytes;
+    const Text page = AccessPage({.url = "http://h.example/",
+                                  .returnedCookies = &cookies,
+                                  .responseHeaders = &headers,
+                                  .statusText = &status,
+                                  .responseBytes = &bytes,
+                                  .failureDetail = &detail,
+                                  .maxBodyBytes = c.limit});
+    EXPECT_EQ(page.View(), c.bytes);
+    EXPECT_EQ(bytes.View(), c.bytes);
+    EXPECT_EQ(status.View(), Gbk(c.status));
+    EXPECT_EQ(detail.View(), Gbk(c.detail)) << TextToUtf8(detail);
+    EXPECT_EQ(headers.View(), "HTTP/1.1 200 OK\r\nSet-Cookie: a=1\r\n\r\n");
+    EXPECT_EQ(cookies.View(), "a=1");
+    std::vector<std::int64_t> reads;
+    for (const RecordedCall& read : transport.CallsNamed("WinHttpReadData")) {
+      reads.push_back(read.Number("numberOfBytesToRead"));
+    }
+    EXPECT_EQ(reads, c.reads);
+    EXPECT_EQ(transport.Faults(), Names());
+  }
+}
+
+// The transport takes a request body's length as a 32-bit DWORD. A longer body is not sent cut to
+// its length modulo 2^32: the send step fails before the transport is asked, and the finishing
+// steps run as for a failed send. The body is never touched, so its memory is never used.
+TEST_F(AccessPageTest, ARequestBodyTooLongForTheTransportIsNotSent) {
+  Bytes body;
+  body.Extend((std::int64_t{1} << 32) + 7);
+  Text status(kUnchanged);
+  Text detail(kUnchanged);
+  Text headers(kUnchanged);
+  const Text page = AccessPage({.url = "http://h.example/",
+                                .method = 1,
+                                .responseHeaders = &headers,
+                                .statusText = &status,
+                                .postBytes = std::move(body),
+                                .failureDetail = &detail});
+  EXPECT_EQ(page.View(), "");
+  EXPECT_EQ(status, "711 发送请求失败!"_gbk);
+  EXPECT_EQ(TextToUtf8(detail),
+            "请求正文过长（the request body of 4294967303 bytes is longer than the 4294967295 "
+            "bytes a request can send）");
+  EXPECT_EQ(headers.View(), kUnchanged);
+  EXPECT_TRUE(transport_.CallsNamed("WinHttpSendRequest").empty());
+  EXPECT_TRUE(transport_.CallsNamed("WinHttpReceiveResponse").empty());
+  EXPECT_EQ(transport_.eventsProcessed(), 7);
+  EXPECT_EQ(transport_.ClosedKinds(), kAllClosed);
 }
 
 // Outputs the caller leaves out are not written anywhere, even on the paths that write them.

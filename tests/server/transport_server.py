@@ -20,7 +20,14 @@ Origin routes (the path decides; a query is ignored unless stated):
   /nul                   a body with a NUL byte in it
   /chunked               a chunked body in three chunks (one with a NUL) and a trailer
   /badchunk              one good chunk, then a malformed chunk size, then the connection closes
-  /cut                   Content-Length 100000, 1000 bytes, then the connection closes
+  /cut, /cut/<code>      Content-Length 100000, 1000 bytes, then the connection closes; the
+                         status is 200 or the code given
+  /reset                 Content-Length 100000, 1000 bytes, then the connection is reset (RST)
+  /chunkcut              one chunk of a chunked body, then the connection closes without the
+                         last chunk
+  /endless               200 with a body without a length (it ends when the connection closes)
+                         that goes on until the peer goes away; the server gives up after
+                         STALL_SECONDS or ENDLESS_LIMIT bytes, whichever comes first
   /stall                 reads the request and never answers
   /stallbody             a head promising 10 bytes, 3 bytes, then nothing
   /tricklehead           a status line, then one header line every quarter second, the head never
@@ -56,6 +63,7 @@ import shutil
 import socket
 import socketserver
 import ssl
+import struct
 import subprocess
 import sys
 import tempfile
@@ -68,6 +76,7 @@ IO_TIMEOUT_SECONDS = 30
 STALL_SECONDS = 30
 TRICKLE_SECONDS = 0.25
 HEAD_LIMIT = 64 * 1024
+ENDLESS_LIMIT = 256 * 1024 * 1024
 LOOPBACK_HOSTS = ("127.0.0.1", "localhost", "::1", "[::1]")
 AUTH_USER, AUTH_PASSWORD = "alice", "s3cret:x"
 
@@ -253,10 +262,32 @@ class OriginHandler(socketserver.BaseRequestHandler):
                          b"Connection: close\r\n\r\n5\r\nhello\r\n")
             time.sleep(0.2)
             conn.sendall(b"zz\r\nbroken")
-        elif path == "/cut":
+        elif path == "/cut" or path.startswith("/cut/"):
+            code = int(path[len("/cut/"):]) if path.startswith("/cut/") else 200
+            conn.sendall(f"HTTP/1.1 {code} {REASONS.get(code, 'Status')}\r\n".encode() +
+                         b"Content-Length: 100000\r\nConnection: close\r\n\r\n")
+            conn.sendall(b"x" * 1000)
+            time.sleep(0.2)
+        elif path == "/reset":
             conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nConnection: close\r\n\r\n")
             conn.sendall(b"x" * 1000)
             time.sleep(0.2)
+            # Closing with a zero linger time resets the connection instead of ending it.
+            conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            conn.close()
+        elif path == "/chunkcut":
+            conn.sendall(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n"
+                         b"Connection: close\r\n\r\n5\r\nhello\r\n")
+            time.sleep(0.2)
+        elif path == "/endless":
+            conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                         b"Connection: close\r\n\r\n")
+            pattern = bytes(i % 251 for i in range(251 * 256))
+            deadline = time.monotonic() + STALL_SECONDS
+            sent = 0
+            while sent < ENDLESS_LIMIT and time.monotonic() < deadline:
+                conn.sendall(pattern)  # fails once the peer has gone
+                sent += len(pattern)
         elif path == "/stall":
             wait_for_close(conn)
         elif path == "/stallbody":

@@ -386,9 +386,10 @@ bool RecordingTransport::WinHttpQueryDataAvailable(HINTERNET request,
   Record("WinHttpQueryDataAvailable", request);
   Expect(request, Kind::kRequest, "WinHttpQueryDataAvailable");
   if (Fails("WinHttpQueryDataAvailable")) return false;
-  *numberOfBytesAvailable = nextChunk_ < reply_.bodyChunks.size()
-                                ? static_cast<DWORD>(reply_.bodyChunks[nextChunk_].size())
-                                : 0;
+  *numberOfBytesAvailable =
+      nextChunk_ < reply_.bodyChunks.size()
+          ? static_cast<DWORD>(reply_.bodyChunks[nextChunk_].size() - chunkOffset_)
+          : 0;
   return true;
 }
 
@@ -406,9 +407,15 @@ bool RecordingTransport::WinHttpReadData(HINTERNET request, void* buffer, DWORD 
   }
   DWORD count = 0;
   if (nextChunk_ < reply_.bodyChunks.size()) {
-    const std::string& chunk = reply_.bodyChunks[nextChunk_++];
-    count = std::min(numberOfBytesToRead, static_cast<DWORD>(chunk.size()));
-    std::memcpy(buffer, chunk.data(), count);
+    // A read smaller than the chunk leaves its rest for the next round, as a real body's would.
+    const std::string& chunk = reply_.bodyChunks[nextChunk_];
+    count = std::min(numberOfBytesToRead, static_cast<DWORD>(chunk.size() - chunkOffset_));
+    std::memcpy(buffer, chunk.data() + chunkOffset_, count);
+    chunkOffset_ += count;
+    if (chunkOffset_ == chunk.size()) {
+      ++nextChunk_;
+      chunkOffset_ = 0;
+    }
   }
   *numberOfBytesRead = count;
   return true;

@@ -58,7 +58,8 @@ struct RecordedCall {
 struct CannedReply {
   // The raw header block, written in UTF-8 and handed out as UTF-16 by WinHttpQueryHeaders.
   std::string headerBlock = "HTTP/1.1 200 OK\r\n\r\n";
-  // The body, one QueryDataAvailable/ReadData round per chunk; chunks may hold NUL bytes.
+  // The body, one QueryDataAvailable/ReadData round per chunk; chunks may hold NUL bytes. A read
+  // asking for less than a chunk gets its start, and the rest is reported and read next.
   std::vector<std::string> bodyChunks{};
   // When set, the read after this many chunks fails (0: the very first read), with this cause.
   std::optional<int> readFailsAfterChunks{};
@@ -75,6 +76,7 @@ class RecordingTransport : public platform::HttpTransport {
   void SetReply(CannedReply reply) {
     reply_ = std::move(reply);
     nextChunk_ = 0;
+    chunkOffset_ = 0;
   }
   // Makes a call fail: its `occurrence`-th call (from 1), or every call when 0. A failing call
   // gives false or a null handle, leaves `cause` as the last error and records its arguments like
@@ -155,6 +157,7 @@ class RecordingTransport : public platform::HttpTransport {
   std::vector<std::string> faults_;
   std::uintptr_t nextHandle_ = 0x1000;
   std::size_t nextChunk_ = 0;
+  std::size_t chunkOffset_ = 0;  // bytes of the current chunk already read
   int events_ = 0;
   std::function<void(int)> onEvent_;
 

@@ -62,6 +62,10 @@ TEST(FetchCommandLine, EveryOptionSetsItsField) {
       {{"--no-merge"}, [](FetchOptions& o) { o.mergeReturnedCookies = false; }},
       {{"--no-default-headers"}, [](FetchOptions& o) { o.addDefaultHeaders = false; }},
       {{"--no-normalize"}, [](FetchOptions& o) { o.normalizeNames = false; }},
+      {{"--max-body", "1000"}, [](FetchOptions& o) { o.maxBodyBytes = 1000; }},
+      {{"--max-body", "0"}, [](FetchOptions& o) { o.maxBodyBytes = 0; }},
+      {{"--max-body", "9223372036854775807"},
+       [](FetchOptions& o) { o.maxBodyBytes = 9223372036854775807; }},
       // A value is the next argument whatever it looks like; the last of a repeat wins.
       {{"--post", "--no-redirect"}, [](FetchOptions& o) { o.postText = "--no-redirect"; }},
       {{"--post", ""}, [](FetchOptions&) {}},
@@ -104,6 +108,12 @@ TEST(FetchCommandLine, UsageErrors) {
       {{"http://h/", "--cookies", "a=\xC0\xAF"}, "option --cookies is not valid UTF-8"},
       {{"http://h/", "--headers", "X: \xED\xA0\x80"}, "option --headers is not valid UTF-8"},
       {{"http://h/", "--proxy-password", "\xE4\xB8"}, "option --proxy-password is not valid UTF-8"},
+      {{"http://h/", "--max-body", "-1"},
+       "option --max-body needs a whole number of bytes, not \"-1\""},
+      {{"http://h/", "--max-body", "1k"},
+       "option --max-body needs a whole number of bytes, not \"1k\""},
+      {{"http://h/", "--max-body", "9223372036854775808"},
+       "option --max-body needs a whole number of bytes, not \"9223372036854775808\""},
   };
   for (const Case& c : cases) {
     const CommandLine line = Parse(c.arguments);
@@ -113,7 +123,8 @@ TEST(FetchCommandLine, UsageErrors) {
   // Every option with a value, given without one or with a bad number.
   for (const std::string_view option :
        {"--method", "--post", "--post-file", "--cookies", "--returned-cookies", "--headers",
-        "--user", "--password", "--proxy", "--proxy-user", "--proxy-password", "--timeout"}) {
+        "--user", "--password", "--proxy", "--proxy-user", "--proxy-password", "--timeout",
+        "--max-body"}) {
     const CommandLine line = Parse({"http://h/", option});
     EXPECT_EQ(line.kind, CommandLine::Kind::kUsageError) << option;
     EXPECT_EQ(line.error, "option " + std::string(option) + " needs a value");
@@ -145,6 +156,7 @@ TEST(FetchCommandLine, ParametersInCodePage936AndThePostFileRead) {
   options.mergeReturnedCookies = false;
   options.addDefaultHeaders = false;
   options.normalizeNames = false;
+  options.maxBodyBytes = 12345;
   std::string error;
   const std::optional<AccessPageParameters> p = ToAccessPageParameters(options, error);
   ASSERT_TRUE(p) << error;
@@ -163,6 +175,8 @@ TEST(FetchCommandLine, ParametersInCodePage936AndThePostFileRead) {
   EXPECT_FALSE(p->mergeReturnedCookies);
   EXPECT_FALSE(p->addDefaultHeaders);
   EXPECT_FALSE(p->normalizeNames);
+  EXPECT_EQ(p->maxBodyBytes, 12345);
+  EXPECT_EQ(FetchOptions().maxBodyBytes, AccessPageParameters().maxBodyBytes);
   EXPECT_TRUE(p->postBytes.Empty());
 
   // The post file's bytes exactly, NUL and non-UTF-8 bytes included.
@@ -334,6 +348,103 @@ TEST(FetchProgram, FailuresBeforeAResponseExitWithOne) {
     EXPECT_TRUE(report["redirectLocation"].is_null());
     EXPECT_EQ(report["responseBytesLength"], 0);
   }
+}
+
+// A body that broke off or passed --max-body is a failure too: exit 1, the 713 text, the
+// response's status line in its block and what arrived in the page and the bytes.
+TEST(FetchProgram, ABodyCutShortExitsWithOne) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int exitCode;
+    std::string status;
+    std::string detail;
+    std::int64_t length;
+  };
+  const std::string limit = "正文超过上限（the body passed the limit of ";
+  const Case cases[] = {
+      {{Origin() + "/cut"},
+       1,
+       "713 读取数据失败!",
+       "12030 连接中断（transfer closed with 99000 bytes remaining to read）",
+       1000},
+      {{Origin() + "/badchunk"},
+       1,
+       "713 读取数据失败!",
+       "12030 连接中断（Illegal or missing hexadecimal sequence in chunked-encoding）",
+       5},
+      {{Origin() + "/reset"},
+       1,
+       "713 读取数据失败!",
+       "12030 连接中断（Recv failure: Connection reset by peer）",
+       1000},
+      {{Origin() + "/endless", "--max-body", "65536"},
+       1,
+       "713 读取数据失败!",
+       limit + "65536 bytes）",
+       65536},
+      {{Origin() + "/big/65537", "--max-body", "65536"},
+       1,
+       "713 读取数据失败!",
+       limit + "65536 bytes）",
+       65536},
+      {{Origin() + "/big/65536", "--max-body", "65536"}, 0, "200 OK", "", 65536},
+  };
+  for (const Case& c : cases) {
+    const ChildRun run = RunFetch(c.arguments);
+    SCOPED_TRACE(c.arguments.front());
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    const nlohmann::json report = ParseReport(run);
+    ASSERT_TRUE(report.is_object()) << run.out;
+    EXPECT_EQ(report["statusText"], c.status);
+    EXPECT_EQ(report["failureDetail"], c.detail);
+    EXPECT_TRUE(report["responseHeaders"].get<std::string>().starts_with("HTTP/1.1 200 OK\r\n"))
+        << report["responseHeaders"];
+    EXPECT_EQ(report["responseBytesLength"], c.length);
+  }
+}
+
+// The memory the system can still give, from /proc/meminfo; 0 when it cannot be read.
+std::int64_t AvailableMemoryBytes() {
+  std::FILE* file = std::fopen("/proc/meminfo", "r");
+  if (file == nullptr) return 0;
+  char line[256];
+  long long kilobytes = 0;
+  while (std::fgets(line, sizeof line, file) != nullptr) {
+    if (std::sscanf(line, "MemAvailable: %lld kB", &kilobytes) == 1) break;
+  }
+  std::fclose(file);
+  return static_cast<std::int64_t>(kilobytes) * 1024;
+}
+
+// A post file longer than the transport's 32-bit length would go out as its length modulo 2^32:
+// here seven bytes of a sparse file of 4 GiB and 7 bytes. It is not sent at all: the send step
+// fails. The program holds the file's bytes once (4 GiB), so the case needs that much memory free.
+TEST(FetchProgram, APostFileTooLongToSendFailsAtSending) {
+  constexpr std::int64_t kLength = (std::int64_t{1} << 32) + 7;
+  if (AvailableMemoryBytes() < kLength + (std::int64_t{2} << 30)) {
+    GTEST_SKIP() << "less than 6 GiB of memory free: the 4 GiB post file is not tried";
+  }
+  char path[] = "/tmp/vantorel-fetch-huge-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  const bool sized = ftruncate(fd, kLength) == 0;
+  close(fd);
+  // Reading 4 GiB takes a while on a busy machine: the child gets longer than the usual limit.
+  const ChildRun run = sized ? test::RunChild({VANTOREL_FETCH_BINARY, Origin() + "/echo",
+                                               "--method", "1", "--post-file", path},
+                                              std::chrono::seconds(120))
+                             : ChildRun{};
+  unlink(path);
+  ASSERT_TRUE(sized);
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  const nlohmann::json report = ParseReport(run);
+  ASSERT_TRUE(report.is_object()) << run.out;
+  EXPECT_EQ(report["statusText"], "711 发送请求失败!");
+  EXPECT_EQ(report["failureDetail"],
+            "请求正文过长（the request body of 4294967303 bytes is longer than the 4294967295 "
+            "bytes a request can send）");
+  EXPECT_EQ(report["responseHeaders"], "");
+  EXPECT_EQ(report["responseBytesLength"], 0);
 }
 
 TEST(FetchProgram, UsageErrorsExitWithTwoAndOneLine) {

@@ -92,28 +92,30 @@ ScriptedServer& ScriptedServer::Instance() {
   return server;
 }
 
+ScriptedServer::Socket::~Socket() {
+  if (descriptor_ >= 0) close(descriptor_);
+}
+
 ScriptedServer::ScriptedServer() {
-  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listener_ < 0) return;
+  Socket listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in address = Loopback(0);
   socklen_t size = sizeof address;
-  if (bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-      listen(listener_, 64) != 0 ||
-      getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    close(listener_);
-    listener_ = -1;
+  if (listener.get() < 0 ||
+      bind(listener.get(), reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+      listen(listener.get(), 64) != 0 ||
+      getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
     return;
   }
+  listener_ = std::move(listener);
   port_ = ntohs(address.sin_port);
   thread_ = std::thread([this] { Serve(); });
 }
 
 ScriptedServer::~ScriptedServer() {
-  if (listener_ < 0) return;
+  if (!thread_.joinable()) return;
   // Wakes the thread from accept, which then fails and ends it.
-  shutdown(listener_, SHUT_RDWR);
+  shutdown(listener_.get(), SHUT_RDWR);
   thread_.join();
-  close(listener_);
 }
 
 void ScriptedServer::Script(const std::vector<std::string_view>& answers) {
@@ -123,9 +125,9 @@ void ScriptedServer::Script(const std::vector<std::string_view>& answers) {
 
 void ScriptedServer::Serve() {
   while (true) {
-    const int socket = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (socket >= 0) {
-      ServeConnection(socket);
+    Socket connection(accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (connection.get() >= 0) {
+      ServeConnection(std::move(connection));
       continue;
     }
     if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -135,38 +137,36 @@ void ScriptedServer::Serve() {
   }
 }
 
-void ScriptedServer::ServeConnection(int socket) {
-  SetWaitLimits(socket, kWaitMilliseconds);
-  if (ReadRequest(socket)) {
-    std::string answer;
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      if (!answers_.empty()) {
-        answer = std::move(answers_.front());
-        answers_.pop_front();
-      }
+void ScriptedServer::ServeConnection(Socket connection) {
+  SetWaitLimits(connection.get(), kWaitMilliseconds);
+  if (!ReadRequest(connection.get())) return;
+  std::string answer;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!answers_.empty()) {
+      answer = std::move(answers_.front());
+      answers_.pop_front();
     }
-    SendAll(socket, answer);
   }
-  close(socket);
+  SendAll(connection.get(), answer);
+  // Closing the connection ends the answer.
 }
 
 void ScriptedServer::Fence() {
   if (port_ == 0) return;
-  const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (socket < 0) return;
+  const Socket fence(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (fence.get() < 0) return;
   // Longer than the server's own wait on one connection, which may still be running out.
-  SetWaitLimits(socket, 3 * kWaitMilliseconds);
+  SetWaitLimits(fence.get(), 3 * kWaitMilliseconds);
   const sockaddr_in address = Loopback(port_);
   // The server takes connections in the order they came: once it has closed this one, which asks
   // for nothing, it is done with every one before it.
-  if (connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-    shutdown(socket, SHUT_WR);
+  if (connect(fence.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    shutdown(fence.get(), SHUT_WR);
     char byte;
-    while (recv(socket, &byte, 1, 0) > 0) {
+    while (recv(fence.get(), &byte, 1, 0) > 0) {
     }
   }
-  close(socket);
 }
 
 }  // namespace vantorel::fuzz

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace vantorel::fuzz {
@@ -41,11 +42,27 @@ class ScriptedServer {
   void Fence();
 
  private:
+  // A socket, closed when it goes.
+  class Socket {
+   public:
+    explicit Socket(int descriptor = -1) : descriptor_(descriptor) {}
+    Socket(Socket&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+    Socket& operator=(Socket&& other) noexcept {
+      std::swap(descriptor_, other.descriptor_);
+      return *this;
+    }
+    ~Socket();
+    int get() const { return descriptor_; }
+
+   private:
+    int descriptor_;
+  };
+
   ScriptedServer();
   void Serve();
-  void ServeConnection(int socket);
+  void ServeConnection(Socket connection);
 
-  int listener_ = -1;
+  Socket listener_;
   std::uint16_t port_ = 0;
   std::mutex mutex_;
   std::deque<std::string> answers_;  // guarded by mutex_

@@ -2,8 +2,6 @@
 // description, driven with real mouse clicks and keys (xdotool), read back through the runtime,
 // and looked at as the X server shows it (screenshots, the cursor at the pointer). Screenshots are
 // kept in the build tree's artifacts/ as gui_<name>.png.
-#include "app/main_window.h"
-
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
@@ -19,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/main_window.h"
 #include "platform/clock/local_clock.h"
 #include "platform/gtk/gtk_gui_runtime.h"
 #include "platform/window/shell_execute.h"
@@ -206,6 +205,24 @@ class WaitingResolver : public test::RecordingTransport {
   }
 };
 
+// One navigation the page panel asked about.
+struct Navigation {
+  std::int32_t kind;
+  std::string address;
+};
+
+// The program's handlers, with every navigation the panel asks about noted in `asked` before the
+// program's own handler answers it.
+platform::WindowHandlers RecordingNavigations(std::vector<Navigation>& asked) {
+  platform::WindowHandlers handlers = MainWindowHandlers();
+  handlers.navigate = [&asked, panel = handlers.navigate](std::int32_t kind,
+                                                          std::string_view address) {
+    asked.push_back({kind, std::string(address)});
+    return panel(kind, address);
+  };
+  return handlers;
+}
+
 // The main window's own windows on the screen: the window, and any other it might open.
 int ToplevelWindowsShown() {
   int shown = 0;
@@ -314,16 +331,8 @@ TEST_F(MainWindowTest, PanelLoadsItsPageInsideAndSendsLinkClicksToTheShell) {
                            "/raw?h=Content-Type:%20text/html&body=%3Cbody%20style=margin:0%3E"
                            "%3Ca%20href=/clicked%3Fq=1%3E%3Cdiv%20style=width:512px;height:136px"
                            "%3Elink%3C/div%3E%3C/a%3E%3C/body%3E";
-  struct Navigation {
-    std::int32_t kind;
-    std::string address;
-  };
   std::vector<Navigation> asked;
-  platform::WindowHandlers handlers = MainWindowHandlers();
-  handlers.navigate = [&, panel = handlers.navigate](std::int32_t kind, std::string_view address) {
-    asked.push_back({kind, std::string(address)});
-    return panel(kind, address);
-  };
+  platform::WindowHandlers handlers = RecordingNavigations(asked);
   platform::GtkGuiRuntime window(Description(page), std::move(handlers));
   std::vector<std::string> opened;
   const platform::ScopedShellHandler shell(
@@ -555,16 +564,8 @@ TEST_F(MainWindowTest, PanelHandsOnlyTheUsersClicksOnWebAddressesToTheShell) {
       "  setTimeout(function() { frames['marker'].location.href = '/done'; }, 400);"
       "}, 200);</script>";
   const std::string page = PageAddress(port, html);
-  struct Navigation {
-    std::int32_t kind;
-    std::string address;
-  };
   std::vector<Navigation> asked;
-  platform::WindowHandlers handlers = MainWindowHandlers();
-  handlers.navigate = [&, panel = handlers.navigate](std::int32_t kind, std::string_view address) {
-    asked.push_back({kind, std::string(address)});
-    return panel(kind, address);
-  };
+  platform::WindowHandlers handlers = RecordingNavigations(asked);
   const auto askedAbout = [&](const std::string& address) {
     return std::find_if(asked.begin(), asked.end(),
                         [&](const Navigation& n) { return n.address == address; });

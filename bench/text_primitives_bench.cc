@@ -94,11 +94,20 @@ std::string MakeMixedText() {
   return out;
 }
 
-std::string MakeTwoByteText() {
+// Two-byte characters only; with `commonOnly` only from the common range, so that no byte of the
+// text is below 0x80.
+std::string MakeTwoByteText(bool commonOnly) {
   Lcg random;
   std::string out;
   out.reserve(kTargetSize + 64);
-  while (out.size() < kTargetSize) AppendTwoByteCharacter(out, random);
+  while (out.size() < kTargetSize) {
+    if (commonOnly) {
+      out += static_cast<char>(0xB0 + random.Next(0x48));
+      out += static_cast<char>(0xA1 + random.Next(0x5E));
+    } else {
+      AppendTwoByteCharacter(out, random);
+    }
+  }
   return out;
 }
 
@@ -121,9 +130,18 @@ const Text& MixedText() {
 
 const Text& TwoByteText() {
   static const Text text = [] {
-    std::string bytes = MakeTwoByteText();
+    std::string bytes = MakeTwoByteText(/*commonOnly=*/false);
     PlaceAtCharacterStart(bytes, kTwoByteStartMarker, 4096);
     PlaceAtCharacterStart(bytes, kTwoByteMarker, bytes.size() - 4096);
+    PlaceAtCharacterStart(bytes, kEndMarker, bytes.size() - 2048);
+    return Text::FromString(std::move(bytes));
+  }();
+  return text;
+}
+
+const Text& CommonTwoByteText() {
+  static const Text text = [] {
+    std::string bytes = MakeTwoByteText(/*commonOnly=*/true);
     PlaceAtCharacterStart(bytes, kEndMarker, bytes.size() - 2048);
     return Text::FromString(std::move(bytes));
   }();
@@ -252,10 +270,20 @@ void BM_TwoByte_FindText_vs_Memmem(benchmark::State& state) {
       [&] { return MemmemReference(text, kTwoByteMarker); }, text.View().size());
 }
 
-// An ASCII sought text after two-byte characters only: nothing before it tells where characters
-// start short of the start of the search.
+// An ASCII sought text after two-byte characters: only the second bytes below 0x80 of the extended
+// range tell where characters start.
 void BM_TwoByte_FindTextAscii_vs_Memmem(benchmark::State& state) {
   const Text& text = TwoByteText();
+  const Text sought(kEndMarker);
+  RunAgainstReference(
+      state, PositionOf(text, kEndMarker), [&] { return FindText(text, sought); },
+      [&] { return MemmemReference(text, kEndMarker); }, text.View().size());
+}
+
+// The same with no byte below 0x80 before the sought text: where its place starts a character
+// is known only from the start of the search.
+void BM_CommonTwoByte_FindTextAscii_vs_Memmem(benchmark::State& state) {
+  const Text& text = CommonTwoByteText();
   const Text sought(kEndMarker);
   RunAgainstReference(
       state, PositionOf(text, kEndMarker), [&] { return FindText(text, sought); },
@@ -315,6 +343,7 @@ BENCHMARK(BM_Mixed_FindText_vs_Memmem)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Mixed_FindTextIgnoreCase_vs_TwoCaseMemchr)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwoByte_FindText_vs_Memmem)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwoByte_FindTextAscii_vs_Memmem)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CommonTwoByte_FindTextAscii_vs_Memmem)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Mixed_FindTextFromEnd_vs_ReverseHorspool)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwoByte_FindTextFromEnd_vs_ReverseHorspool)->Unit(benchmark::kMillisecond);
 

@@ -1,10 +1,16 @@
 #include "text/text_primitives.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/codepage/ascii.h"
 
@@ -20,23 +26,101 @@ bool IsLeadByte(unsigned char byte) {
 using platform::EqualsIgnoringAsciiCase;
 using platform::FoldAscii;
 
-// Moves a character-start offset forward to the first character start at or after `target`.
-// Eight single-byte characters are skipped at a time where they can be, which keeps the walk
-// cheap over ASCII text.
-std::size_t WalkTo(std::string_view text, std::size_t cursor, std::size_t target) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  while (cursor + 8 <= target) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes + cursor, sizeof word);
-    if ((word & 0x8080808080808080ULL) != 0) break;
-    cursor += 8;
-  }
-  while (cursor < target) cursor += IsLeadByte(bytes[cursor]) ? 2 : 1;
-  return cursor;
-}
-
 std::size_t NextCharacterStart(std::string_view text, std::size_t at) {
   return at + (IsLeadByte(static_cast<unsigned char>(text[at])) ? 2 : 1);
+}
+
+// Where characters start is decided looking backwards. A byte below 0x80 is never a lead byte, so
+// the byte after it always starts a character; in a run of bytes of 0x80 and above after a
+// character start the bytes pair up as lead and second byte. A place is therefore a character
+// start exactly when the run of bytes >= 0x80 just before it, counted back to the nearest byte
+// below 0x80 or to a place known to start a character, has even length. Looking back only as far
+// as the last known start keeps a search linear: each byte is looked at this way at most once.
+
+// The length of the run of bytes >= 0x80 that ends just before `at`, counted no further back than
+// `known` (known <= at).
+std::size_t HighRunBefore(const unsigned char* bytes, std::size_t known, std::size_t at) {
+  std::size_t from = at;
+#if defined(__SSE2__)
+  while (from - known >= 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from - 16));
+    const auto low = ~static_cast<unsigned>(_mm_movemask_epi8(block)) & 0xFFFFu;
+    // The last byte below 0x80 in the block ends the run.
+    if (low != 0) return at - (from - 16 + static_cast<std::size_t>(std::bit_width(low)));
+    from -= 16;
+  }
+#else
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  while (from - known >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + from - 8, sizeof word);
+    if ((word & kHighBits) != kHighBits) break;
+    from -= 8;
+  }
+#endif
+  while (from > known && IsLeadByte(bytes[from - 1])) --from;
+  return at - from;
+}
+
+// Picks out the places where an occurrence of the sought text may start: those whose first byte
+// and whose byte at the sought text's last offset are the sought text's (in either case when
+// ignoring case). Sixteen places are looked at in one step where the processor allows.
+class CandidateFilter {
+ public:
+  CandidateFilter(std::string_view sought, bool ignoreCase)
+      : lastOffset_(sought.size() - 1),
+        first_(Cases(static_cast<unsigned char>(sought.front()), ignoreCase)),
+        last_(Cases(static_cast<unsigned char>(sought.back()), ignoreCase)) {
+#if defined(__SSE2__)
+    firstA_ = _mm_set1_epi8(static_cast<char>(first_[0]));
+    firstB_ = _mm_set1_epi8(static_cast<char>(first_[1]));
+    lastA_ = _mm_set1_epi8(static_cast<char>(last_[0]));
+    lastB_ = _mm_set1_epi8(static_cast<char>(last_[1]));
+#endif
+  }
+
+  bool Fits(const unsigned char* at) const {
+    return (at[0] == first_[0] || at[0] == first_[1]) &&
+           (at[lastOffset_] == last_[0] || at[lastOffset_] == last_[1]);
+  }
+
+  // Bit i is set when place at + i fits, for i < 16; reads up to at[15 + sought length - 1].
+  std::uint32_t Fits16(const unsigned char* at) const {
+#if defined(__SSE2__)
+    const __m128i firsts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i lasts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + lastOffset_));
+    const __m128i fits = _mm_and_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(firsts, firstA_), _mm_cmpeq_epi8(firsts, firstB_)),
+        _mm_or_si128(_mm_cmpeq_epi8(lasts, lastA_), _mm_cmpeq_epi8(lasts, lastB_)));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(fits));
+#else
+    std::uint32_t mask = 0;
+    for (unsigned i = 0; i < 16; ++i) mask |= Fits(at + i) ? 1u << i : 0u;
+    return mask;
+#endif
+  }
+
+ private:
+  using ByteCases = std::array<unsigned char, 2>;
+  // The byte and its other case; the byte twice when it has no other case or case counts.
+  static ByteCases Cases(unsigned char byte, bool ignoreCase) {
+    if (!ignoreCase) return {byte, byte};
+    const unsigned char lower = FoldAscii(byte);
+    return {lower, (lower >= 'a' && lower <= 'z') ? static_cast<unsigned char>(lower - ('a' - 'A'))
+                                                  : lower};
+  }
+
+  std::size_t lastOffset_;
+  ByteCases first_;
+  ByteCases last_;
+#if defined(__SSE2__)
+  __m128i firstA_, firstB_, lastA_, lastB_;
+#endif
+};
+
+bool MatchesAt(const unsigned char* at, std::string_view sought, bool ignoreCase) {
+  const std::string_view here(reinterpret_cast<const char*>(at), sought.size());
+  return ignoreCase ? EqualsIgnoringAsciiCase(here, sought) : here == sought;
 }
 
 // The offset of the first occurrence of a non-empty `sought` that starts at a character start at
@@ -44,46 +128,74 @@ std::size_t NextCharacterStart(std::string_view text, std::size_t at) {
 std::size_t FindAtCharacterStart(std::string_view text, std::string_view sought, std::size_t from,
                                  std::size_t end, bool ignoreCase) {
   const std::size_t length = sought.size();
-  std::size_t cursor = from;
-  if (ignoreCase) {
-    // Candidates are the places of the first byte in either case, found with memchr; the walk
-    // then keeps only those at a character start, as for an exact search.
-    const unsigned char lower = FoldAscii(static_cast<unsigned char>(sought[0]));
-    const unsigned char upper =
-        (lower >= 'a' && lower <= 'z') ? static_cast<unsigned char>(lower - ('a' - 'A')) : lower;
-    const auto nextOf = [&](unsigned char byte, std::size_t at) {
-      const void* hit = std::memchr(text.data() + at, byte, end - length + 1 - at);
-      return hit == nullptr ? kNotFound
-                            : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
-    };
-    // The next place of each case at or after the cursor; kNotFound once there is none left.
-    std::size_t nextLower = 0;
-    std::size_t nextUpper = lower == upper ? kNotFound : 0;
-    bool first = true;
-    while (cursor < end && end - cursor >= length) {
-      if (first || (nextLower != kNotFound && nextLower < cursor))
-        nextLower = nextOf(lower, cursor);
-      if (nextUpper != kNotFound && (first || nextUpper < cursor))
-        nextUpper = nextOf(upper, cursor);
-      first = false;
-      const std::size_t candidate = std::min(nextLower, nextUpper);
-      if (candidate == kNotFound) return kNotFound;
-      cursor = WalkTo(text, cursor, candidate);
-      if (cursor == candidate) {
-        if (EqualsIgnoringAsciiCase(text.substr(cursor, length), sought)) return cursor;
-        cursor = NextCharacterStart(text, cursor);
-      }
+  if (from >= end || end - from < length) return kNotFound;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  // `known` is the last place known to start a character: the search's first byte, or the byte
+  // after an occurrence found on a second byte.
+  std::size_t known = from;
+  if (!ignoreCase) {
+    // memmem finds the occurrences; only their place is left to check.
+    while (end - known >= length) {
+      const void* hit = memmem(text.data() + known, end - known, sought.data(), length);
+      if (hit == nullptr) return kNotFound;
+      const auto found = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+      if (HighRunBefore(bytes, known, found) % 2 == 0) return found;
+      known = found + 1;
     }
     return kNotFound;
   }
-  // Exact: let memmem find candidates and keep only those at a character start. A candidate
-  // on a second byte sends the search on from the character start just past it.
-  while (cursor < end && end - cursor >= length) {
-    const void* hit = memmem(text.data() + cursor, end - cursor, sought.data(), length);
-    if (hit == nullptr) return kNotFound;
-    const auto candidate = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
-    cursor = WalkTo(text, cursor, candidate);
-    if (cursor == candidate) return candidate;
+  const CandidateFilter filter(sought, ignoreCase);
+  const std::size_t lastPlace = end - length;
+  const auto occursAt = [&](std::size_t at) {
+    if (!MatchesAt(bytes + at, sought, ignoreCase)) return false;
+    if (HighRunBefore(bytes, known, at) % 2 == 0) return true;
+    known = at + 1;
+    return false;
+  };
+  std::size_t at = from;
+  for (; at + 15 <= lastPlace; at += 16) {
+    for (std::uint32_t fits = filter.Fits16(bytes + at); fits != 0; fits &= fits - 1) {
+      const std::size_t place = at + static_cast<std::size_t>(std::countr_zero(fits));
+      if (occursAt(place)) return place;
+    }
+  }
+  for (; at <= lastPlace; ++at) {
+    if (filter.Fits(bytes + at) && occursAt(at)) return at;
+  }
+  return kNotFound;
+}
+
+// The offset of the last occurrence of a non-empty `sought` that starts at a character start,
+// walking from the text's first byte, and ends at or before `limit`; kNotFound if none. The places
+// are tried from the end, so the search stops at the last occurrence.
+std::size_t FindLastAtCharacterStart(std::string_view text, std::string_view sought,
+                                     std::size_t limit, bool ignoreCase) {
+  const std::size_t length = sought.size();
+  if (limit < length) return kNotFound;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const CandidateFilter filter(sought, ignoreCase);
+  // The run of bytes >= 0x80 found by the last look backwards starts at `runStart` (a character
+  // start) and reaches up to the place looked from; places are tried in falling order, so every
+  // later place at or above runStart lies within that run.
+  std::size_t runStart = limit;
+  const auto occursAt = [&](std::size_t at) {
+    if (!MatchesAt(bytes + at, sought, ignoreCase)) return false;
+    if (at < runStart) runStart = at - HighRunBefore(bytes, 0, at);
+    return (at - runStart) % 2 == 0;
+  };
+  // Places below `top` are still to be tried.
+  std::size_t top = limit - length + 1;
+  for (; top >= 16; top -= 16) {
+    const std::size_t base = top - 16;
+    for (std::uint32_t fits = filter.Fits16(bytes + base); fits != 0;) {
+      const auto bit = static_cast<std::size_t>(std::bit_width(fits)) - 1;
+      if (occursAt(base + bit)) return base + bit;
+      fits &= ~(std::uint32_t{1} << bit);
+    }
+  }
+  while (top > 0) {
+    --top;
+    if (filter.Fits(bytes + top) && occursAt(top)) return top;
   }
   return kNotFound;
 }
@@ -118,15 +230,8 @@ std::int64_t FindTextFromEnd(const Text& text, const Text& sought,
   std::size_t limit = view.size();
   if (start) limit = *start > 1 ? ClampOffset(*start - 1, view.size()) : 0;
   if (sought.Empty()) return limit > 0 ? 1 : -1;
-  std::size_t last = kNotFound;
-  std::size_t from = 0;
-  while (true) {
-    const std::size_t found = FindAtCharacterStart(view, sought.View(), from, limit, ignoreCase);
-    if (found == kNotFound) break;
-    last = found;
-    from = NextCharacterStart(view, found);
-  }
-  return last == kNotFound ? -1 : static_cast<std::int64_t>(last) + 1;
+  const std::size_t found = FindLastAtCharacterStart(view, sought.View(), limit, ignoreCase);
+  return found == kNotFound ? -1 : static_cast<std::int64_t>(found) + 1;
 }
 
 Text TextHead(const Text& text, std::int64_t count) {

@@ -1,7 +1,6 @@
-#include "text/text_primitives.h"
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -13,6 +12,7 @@
 #include "text/bytes.h"
 #include "text/text.h"
 #include "text/text_array.h"
+#include "text/text_primitives.h"
 
 namespace vantorel {
 namespace {
@@ -178,6 +178,120 @@ TEST(FindTextTest, AgreesWithAPlainCharacterWalk) {
     ASSERT_EQ(FindText(Text(text), Text(sought), start, ignoreCase), expected)
         << "text \"" << text << "\" sought \"" << sought << "\" start " << start << " ignore case "
         << ignoreCase;
+  }
+}
+
+// The searches, ReplaceText and SplitText against the character walk written out plainly, over
+// random texts made of runs of bytes >= 0x80 (long enough that a look backwards crosses several
+// blocks of sixteen) and short ASCII runs whose bytes are second bytes after an odd run: letters
+// in both cases, their 0x40/0x5B/0x60/0x7B neighbours and punctuation. Sought texts are often cut
+// from the text itself at any offset, so they hold lead and second bytes and occur on second bytes
+// as well as at character starts; starts fall on second bytes too.
+TEST(TextSearchTest, AgreesWithAPlainCharacterWalkOnRandomGbkTexts) {
+  const auto fold = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : int{c}; };
+  const auto matchesAt = [&](std::string_view text, std::size_t at, std::string_view sought,
+                             bool ignoreCase) {
+    if (text.size() - at < sought.size()) return false;
+    for (std::size_t i = 0; i < sought.size(); ++i) {
+      const auto a = static_cast<unsigned char>(text[at + i]);
+      const auto b = static_cast<unsigned char>(sought[i]);
+      if (ignoreCase ? fold(a) != fold(b) : a != b) return false;
+    }
+    return true;
+  };
+  const auto characterAfter = [](std::string_view text, std::size_t at) {
+    return std::min(text.size(), at + (static_cast<unsigned char>(text[at]) >= 0x80 ? 2 : 1));
+  };
+  const auto plainFind = [&](std::string_view text, std::string_view sought, std::size_t skip,
+                             bool ignoreCase) -> std::int64_t {
+    for (std::size_t at = skip; at < text.size(); at = characterAfter(text, at)) {
+      if (matchesAt(text, at, sought, ignoreCase)) return static_cast<std::int64_t>(at) + 1;
+    }
+    return -1;
+  };
+  const auto plainFindFromEnd = [&](std::string_view text, std::string_view sought,
+                                    std::size_t limit, bool ignoreCase) -> std::int64_t {
+    std::int64_t last = -1;
+    for (std::size_t at = 0; at < text.size(); at = characterAfter(text, at)) {
+      if (at + sought.size() <= limit && matchesAt(text, at, sought, ignoreCase))
+        last = static_cast<std::int64_t>(at) + 1;
+    }
+    return last;
+  };
+  // Cuts at every occurrence; ReplaceText joins the pieces with the replacement, SplitText keeps
+  // them (without a trailing empty one).
+  const auto plainPieces = [&](std::string_view text, std::string_view sought, bool ignoreCase) {
+    std::vector<std::string> pieces(1);
+    for (std::size_t at = 0; at < text.size();) {
+      if (matchesAt(text, at, sought, ignoreCase)) {
+        pieces.emplace_back();
+        at += sought.size();
+      } else {
+        const std::size_t next = characterAfter(text, at);
+        pieces.back().append(text.substr(at, next - at));
+        at = next;
+      }
+    }
+    return pieces;
+  };
+
+  std::uint32_t seed = 20261212;
+  const auto next = [&seed](std::uint32_t bound) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % bound;
+  };
+  const std::string high = "\x80\x81\xB0\xD6\xFE";
+  const std::string low = "aAzZ@[`{:;b ";
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    for (std::uint32_t runs = next(6); runs > 0; --runs) {
+      const bool highRun = next(2) == 0;
+      const std::string& from = highRun ? high : low;
+      for (std::uint32_t n = 1 + next(highRun ? 40 : 5); n > 0; --n)
+        text += from[next(static_cast<std::uint32_t>(from.size()))];
+    }
+    std::string sought;
+    if (!text.empty() && next(3) != 0) {
+      const std::size_t at = next(static_cast<std::uint32_t>(text.size()));
+      sought = text.substr(at, 1 + next(next(4) == 0 ? 20 : 4));
+    } else {
+      for (std::uint32_t n = 1 + next(3); n > 0; --n) {
+        const std::string& from = next(2) == 0 ? high : low;
+        sought += from[next(static_cast<std::uint32_t>(from.size()))];
+      }
+    }
+    const bool ignoreCase = next(2) == 1;
+    if (ignoreCase) {
+      for (char& c : sought) {
+        if (next(2) == 0 && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+      }
+    }
+    const std::int64_t length = static_cast<std::int64_t>(text.size());
+    const std::int64_t start = next(static_cast<std::uint32_t>(length + 3));
+    SCOPED_TRACE(testing::Message() << "round " << round << " text " << testing::PrintToString(text)
+                                    << " sought " << testing::PrintToString(sought) << " start "
+                                    << start << " ignore case " << ignoreCase);
+
+    const std::size_t skip = start > 1 ? static_cast<std::size_t>(start - 1) : 0;
+    const std::int64_t expected =
+        skip > 0 && skip >= text.size() ? -1 : plainFind(text, sought, skip, ignoreCase);
+    ASSERT_EQ(FindText(Text(text), Text(sought), start, ignoreCase), expected);
+
+    const std::size_t limit = start > 1 ? std::min(text.size(), skip) : 0;
+    ASSERT_EQ(FindTextFromEnd(Text(text), Text(sought), start, ignoreCase),
+              plainFindFromEnd(text, sought, limit, ignoreCase));
+    ASSERT_EQ(FindTextFromEnd(Text(text), Text(sought), kNoStart, ignoreCase),
+              plainFindFromEnd(text, sought, text.size(), ignoreCase));
+
+    const std::vector<std::string> pieces = plainPieces(text, sought, ignoreCase);
+    std::string replaced = pieces.front();
+    for (std::size_t i = 1; i < pieces.size(); ++i) replaced += "<>" + pieces[i];
+    ASSERT_EQ(ReplaceText(Text(text), Text(sought), "<>", ignoreCase).View(), replaced);
+    if (!ignoreCase) {
+      std::vector<std::string> split = pieces;
+      if (text.empty() || split.back().empty()) split.pop_back();
+      ASSERT_EQ(AsStrings(SplitText(Text(text), Text(sought))), split);
+    }
   }
 }
 

@@ -9,15 +9,15 @@
 //   - ReverseHorspool: a Horspool search run from the end, the plain way to find a last occurrence.
 // The texts: "Mixed" is markup with runs of two-byte characters, "TwoByte" two-byte characters
 // only; the sought text lies near the end (near the start for the searches from the end, so that
-// both sides cross the whole text).
+// both sides cross the whole text, and once near the end).
 #include <benchmark/benchmark.h>
-#include <time.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -214,7 +214,7 @@ std::chrono::nanoseconds ThreadCpuTime() {
 
 // Times `routine` and `reference` alternately, each once per iteration; the iteration time is
 // the routine's, `ratio` the routine's total CPU time over the reference's. Both must give
-// `expected`.
+// `expected`. `bytes` is the length searched, or 0 when the search needs only a part of it.
 template <typename Routine, typename Reference>
 void RunAgainstReference(benchmark::State& state, std::int64_t expected, Routine routine,
                          Reference reference, std::size_t bytes) {
@@ -234,9 +234,10 @@ void RunAgainstReference(benchmark::State& state, std::int64_t expected, Routine
     benchmark::DoNotOptimize(routine());
     routineTime += ThreadCpuTime() - routineStart;
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
   state.counters["ratio"] = std::chrono::duration<double>(routineTime).count() /
                             std::chrono::duration<double>(referenceTime).count();
+  if (bytes == 0) return;
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
   state.counters["ref_MBps"] = static_cast<double>(bytes) *
                                static_cast<double>(state.iterations()) /
                                std::chrono::duration<double>(referenceTime).count() / 1e6;
@@ -298,6 +299,16 @@ void BM_Mixed_FindTextFromEnd_vs_ReverseHorspool(benchmark::State& state) {
       [&] { return ReverseHorspoolReference(text, kStartMarker); }, text.View().size());
 }
 
+// The sought text near the end, as TextRightOf meets its marker in a reply: a search from the end
+// needs to look at little of the text.
+void BM_Mixed_FindTextFromEndNearEnd_vs_ReverseHorspool(benchmark::State& state) {
+  const Text& text = MixedText();
+  const Text sought(kEndMarker);
+  RunAgainstReference(
+      state, PositionOf(text, kEndMarker), [&] { return FindTextFromEnd(text, sought); },
+      [&] { return ReverseHorspoolReference(text, kEndMarker); }, 0);
+}
+
 void BM_TwoByte_FindTextFromEnd_vs_ReverseHorspool(benchmark::State& state) {
   const Text& text = TwoByteText();
   const Text sought(kTwoByteStartMarker);
@@ -345,6 +356,7 @@ BENCHMARK(BM_TwoByte_FindText_vs_Memmem)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwoByte_FindTextAscii_vs_Memmem)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CommonTwoByte_FindTextAscii_vs_Memmem)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Mixed_FindTextFromEnd_vs_ReverseHorspool)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Mixed_FindTextFromEndNearEnd_vs_ReverseHorspool)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TwoByte_FindTextFromEnd_vs_ReverseHorspool)->Unit(benchmark::kMillisecond);
 
 #define VANTOREL_SIZES RangeMultiplier(4)->Range(1 << 12, 1 << 24)->Complexity(benchmark::oN)

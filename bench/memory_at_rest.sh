@@ -4,19 +4,20 @@
 # from it), once it has settled after start, and again after each round of presses of 解析 against
 # the loopback stand-in of the resolver service. After the resolves the tool should have grown by
 # no more than the entries' own text: the output box holds every entry, which costs its GBK text
-# (what the program hands the box) plus the widget's UTF-8 copy, roughly. The reference is that
-# text, measured from the box itself at the end of the run.
+# (what the program hands the box) plus the widget's UTF-8 copy, roughly; that text is measured
+# from the box itself at the end of the run.
 #
-#   bench/memory_at_rest.sh [--resolves N] [--rounds R] [--program PATH] [--keep DIR]
-#                           [-- PROGRAM-OPTIONS...]
+#   bench/memory_at_rest.sh [--resolves N] [--rounds R] [--program PATH] [--reference PATH]
+#                           [--keep DIR] [-- PROGRAM-OPTIONS...]
 #
 # Defaults: 1000 resolves a round, 2 rounds (so that growth which keeps going, a leak, shows apart
-# from a one-time warm-up: caches, fonts, the TLS library, allocator arenas), the program of the
-# default preset (build/default/app/vantorel, built when missing or stale). What follows "--" goes
-# to the program, e.g. "-- --sample-page http://127.0.0.1/a/1.html". --keep DIR keeps, for looking
-# into a growth, each figure's /proc/PID/smaps of every process (DIR/smaps.FIGURE.PID), the
-# program's output and the output box's text.
-# `cmake --build --preset default --target memory_at_rest` builds the tool and runs this.
+# from a one-time warm-up: caches, fonts, the TLS library, allocator arenas), the program and the
+# reference of the default preset (build/default/app/vantorel, build/default/bench/bare_curl_memory,
+# built when missing or stale). What follows "--" goes to the program, e.g.
+# "-- --sample-page http://127.0.0.1/a/1.html". --keep DIR keeps, for looking into a growth, each
+# figure's /proc/PID/smaps of every process (DIR/smaps.FIGURE.PID), the program's output and the
+# output box's text. `cmake --build --preset default --target memory_at_rest` builds both programs
+# and runs this with its defaults (about five minutes on an idle machine of two cores).
 #
 # It starts its own virtual display (Xvfb), the stand-in (standin/resolver_standin.py, on
 # loopback only) and the program pointed at it with --resolver-host and --ad-page. A figure is
@@ -28,10 +29,19 @@
 # most 40 s (the request's own limit is 30 s). At the end the output box's text is copied out
 # (Ctrl+A, Ctrl+C, the clipboard) to count the entries and measure their text.
 #
-# Prints one table: each process's Rss and Pss (KiB) at each figure, the totals, the growth since
-# start, the entries' text (GBK bytes + UTF-8 bytes) and whether the growth is within it. Exits 0
-# when every round's resolves all came back as entries (the figures are printed either way), 1
-# when the run could not be made (no window, a press unanswered, entries missing).
+# The reference in the same run, bench/bare_curl_memory.cc: a bare program that links libcurl and
+# makes one round of the same GETs of the stand-in (a fresh easy handle each), with its own Rss,
+# Pss and anonymous memory after start, after the first GET and after the round. What the first
+# HTTPS request pages in of the TLS library is a cost any program that makes one pays, once.
+#
+# Prints one table: each process's Rss and Pss (KiB) at each figure, the totals, the growth over
+# each span (start to each round, the first round to the last), the entries' text added over it
+# (GBK bytes + UTF-8 bytes) and whether the growth is within it: the whole Rss, and its anonymous
+# part (what the processes hold, as against library pages mapped in). Pss is shown but judges
+# nothing: a shared page's share changes whenever another process maps or drops the same file.
+# Below, the reference's figures and the mappings that moved. Exits 0 when every press came back
+# as one resolve and one entry (the figures are printed either way), 1 when the run could not be
+# made (no window, a press unanswered, entries missing, the reference failing).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root" || exit 1
@@ -42,6 +52,7 @@ fail() { say "$*"; exit 1; }
 resolves=1000
 rounds=2
 program=""
+reference=""
 keep=""
 program_options=()
 while [ $# -gt 0 ]; do
@@ -49,6 +60,7 @@ while [ $# -gt 0 ]; do
     --resolves) resolves=${2:?}; shift 2 ;;
     --rounds) rounds=${2:?}; shift 2 ;;
     --program) program=${2:?}; shift 2 ;;
+    --reference) reference=${2:?}; shift 2 ;;
     --keep) keep=${2:?}; shift 2 ;;
     --) shift; program_options=("$@"); break ;;
     -h | --help) sed -n '2,/^set -uo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
@@ -61,12 +73,15 @@ done
 for tool in Xvfb xdotool xclip iconv python3; do
   command -v "$tool" >/dev/null || fail "$tool is missing (scripts/install-deps.sh installs it)"
 done
-if [ -z "$program" ]; then
+if [ -z "$program" ] || [ -z "$reference" ]; then
   [ -f build/default/build.ninja ] || cmake --preset default >/dev/null || fail "cmake --preset default failed"
-  cmake --build --preset default --target vantorel >/dev/null || fail "the tool did not build"
-  program=$root/build/default/app/vantorel
+  cmake --build --preset default --target vantorel bare_curl_memory >/dev/null ||
+    fail "the tool or the reference did not build"
+  program=${program:-$root/build/default/app/vantorel}
+  reference=${reference:-$root/build/default/bench/bare_curl_memory}
 fi
 [ -x "$program" ] || fail "no program at $program"
+[ -x "$reference" ] || fail "no reference program at $reference"
 if [ -n "$keep" ]; then mkdir -p "$keep" && keep=$(cd "$keep" && pwd) || fail "no folder $keep"; fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vantorel-memory.XXXXXX") || fail "no temporary folder"
@@ -235,6 +250,11 @@ timeout 30 xclip -selection clipboard -o >"$work/box.txt" 2>/dev/null || : >"$wo
 stamp='^[0-9]+年[0-9]+月[0-9]+日([0-9]+时([0-9]+分([0-9]+秒)?)?)?'$'\r''?$'
 entries=$(grep -Ec "$stamp" "$work/box.txt")
 
+# --- The reference: the same GETs from a bare libcurl program, once the tool's are counted. ---
+reference_url="https://$resolver_host/api/ferrostock.php?url=https://www.ferrostock.example/ycwordart/10530592.html&fs=1"
+reference_ok=true
+timeout 600 "$reference" "$reference_url" "$resolves" >"$work/reference.txt" 2>&1 || reference_ok=false
+
 # The text of the first K entries: UTF-8 bytes as the box holds them, and GBK bytes.
 entry_bytes() {
   local count=$1 end
@@ -278,8 +298,9 @@ entry_bytes() {
     END {print r+0, s+0, a+0}' "$work/figure.$1"; }
   echo "growth (KiB) of all processes together, and of the program alone; Anon is the part of Rss"
   echo "that is anonymous memory (heaps, what the processes hold), the rest is mapped files"
-  echo "(library code and data paged in, fonts). Pss also falls when other processes map the same"
-  echo "files. The entries' text is that of the entries added over the span: GBK + UTF-8 bytes."
+  echo "(library code and data paged in, fonts). Pss moves with other processes that map the same"
+  echo "files (another program's WebKit, a build), so the verdicts go by Rss and Anon. The entries'"
+  echo "text is that of the entries added over the span: GBK + UTF-8 bytes."
   printf '%-20s %8s %8s %8s %9s %9s %8s %8s %8s %8s\n' "span" "Rss" "Pss" "Anon" "tool Rss" \
     "tool Anon" "entries" "text" "Rss<=" "Anon<="
   spans=()
@@ -295,13 +316,31 @@ entry_bytes() {
     read -r gbkb utf8b < <(entry_bytes $((b * resolves)))
     text=$(((gbkb + utf8b - gbka - utf8a + 1023) / 1024))
     rss_within=no anon_within=no
-    [ $((rssb - rssa)) -le "$text" ] && [ $((pssb - pssa)) -le "$text" ] && rss_within=yes
+    [ $((rssb - rssa)) -le "$text" ] && rss_within=yes
     [ $((anonb - anona)) -le "$text" ] && anon_within=yes
     printf '%-20s %8s %8s %8s %9s %9s %8s %8s %8s %8s\n' "${labels[$a]#after } -> ${labels[$b]#after }" \
       "$((rssb - rssa))" "$((pssb - pssa))" "$((anonb - anona))" "$((trssb - trssa))" \
       "$((tanonb - tanona))" "$(((b - a) * resolves))" "$text" "$rss_within" "$anon_within"
   done
   echo "entries' text in all: $gbkb bytes GBK + $utf8b bytes UTF-8 ($((b * resolves)) entries)"
+  echo
+  if ! $reference_ok; then
+    echo "reference: it failed: $(cat "$work/reference.txt")"
+  else
+    read -r _ brss0 bpss0 banon0 < <(grep '^start ' "$work/reference.txt")
+    read -r _ brss1 bpss1 banon1 < <(grep '^first ' "$work/reference.txt")
+    read -r _ brssn bpssn banonn < <(grep '^last ' "$work/reference.txt")
+    read -r rss0 _ _ < <(sums 0)
+    read -r rss1 _ _ < <(sums 1)
+    echo "reference, a bare libcurl program making the same GETs (bench/bare_curl_memory.cc):"
+    echo "  after start Rss $brss0 / Pss $bpss0 / Anon $banon0; grew after the first GET: Rss" \
+      "$((brss1 - brss0)), Pss $((bpss1 - bpss0)), Anon $((banon1 - banon0)); after $resolves GETs:" \
+      "Rss $((brssn - brss0)), Pss $((bpssn - bpss0)), Anon $((banonn - banon0))"
+    echo "  what moved: $(sed -n 's/^moved //p' "$work/reference.txt")"
+    echo "  the tool's growth over the first $resolves against the reference's: Rss" \
+      "$((rss1 - rss0)) / $((brssn - brss0))" \
+      "= $(awk -v a=$((rss1 - rss0)) -v b=$((brssn - brss0)) 'BEGIN {if (b > 0) printf "%.2f", a / b; else print "-"}')"
+  fi
   echo
   echo "what moved by 64 KiB or more, by mapping (KiB):"
   for span in "${spans[@]}"; do
@@ -318,4 +357,5 @@ entry_bytes() {
 }
 [ "$answered" -eq "$done_presses" ] || fail "the stand-in answered $answered requests for $done_presses presses"
 [ "$entries" -eq "$done_presses" ] || fail "the output box holds $entries entries for $done_presses presses"
+$reference_ok || fail "the reference failed"
 exit 0

@@ -101,12 +101,13 @@ bool Get(const char* url, std::string& body) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 || std::atol(argv[2]) < 1) {
+  char* end = nullptr;
+  const long count = argc == 3 ? std::strtol(argv[2], &end, 10) : 0;
+  if (argc != 3 || end == argv[2] || *end != '\0' || count < 1) {
     std::fprintf(stderr, "usage: bare_curl_memory URL COUNT\n");
     return 2;
   }
   const char* url = argv[1];
-  const long count = std::atol(argv[2]);
   const std::map<std::string, long> before = RssByMapping();
   Print("start", Rollup());
   if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return 1;

@@ -17,7 +17,7 @@
 # "-- --sample-page http://127.0.0.1/a/1.html". --keep DIR keeps, for looking into a growth, each
 # figure's /proc/PID/smaps of every process (DIR/smaps.FIGURE.PID), the program's output and the
 # output box's text. `cmake --build --preset default --target memory_at_rest` builds both programs
-# and runs this with its defaults (about five minutes on an idle machine of two cores).
+# and runs this with its defaults (about six minutes on this machine of two cores).
 #
 # It starts its own virtual display (Xvfb), the stand-in (standin/resolver_standin.py, on
 # loopback only) and the program pointed at it with --resolver-host and --ad-page. A figure is

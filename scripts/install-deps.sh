@@ -16,7 +16,8 @@ packages=(
   nodejs                                 # reference ECMAScript engine for the escape decoder checks
   libgtkmm-3.0-dev                       # the window and its controls
   libwebkit2gtk-4.1-dev                  # the embedded page panel
-  xvfb xauth xdotool xclip imagemagick   # the window's tests: display, input, clipboard, screenshots
+  xvfb xauth xdotool xclip imagemagick   # the window's tests and bench/memory_at_rest.sh: display,
+                                         # input, clipboard, screenshots
   libx11-dev libxfixes-dev libxcursor-dev  # the window's tests: the cursor the X server shows
   fonts-noto-cjk                         # Chinese texts on the headless display
   desktop-file-utils                     # checks the installed desktop entry

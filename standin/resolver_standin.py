@@ -19,6 +19,12 @@ HTTP, for the panel's page, so that the web view never has to accept a certifica
       any other PAGE:     200 {"code":0,"msg":"链接无效"}  (written as \\uXXXX escapes)
       Slashes are written "\\/" and non-ASCII characters as \\uXXXX, as the real service writes them.
   GET /gg/   200, the advertisement page (UTF-8 HTML) with one link out
+  GET /standin/served
+             200, plain text: how many requests it has answered so far, one "KIND COUNT" line
+             each for "resolver" (/api/ferrostock.php), "page" (/gg/) and "other" (the 404s),
+             both listeners together. A request counts once its whole reply is written. These
+             status requests themselves are neither counted nor logged: they are for whoever
+             drives the tool (bench/memory_at_rest.sh waits on them), not the tool's.
   anything else  404
 
 Once both listeners are up it prints one line on standard output,
@@ -89,18 +95,31 @@ class Handler(http.server.BaseHTTPRequestHandler):
     log_path = None
     resolver_host = ""
     log_lock = threading.Lock()
+    served = {"resolver": 0, "page": 0, "other": 0}
+    served_lock = threading.Lock()
 
     def do_GET(self):  # noqa: N802 (the name http.server calls)
+        path, _, query = self.path.partition("?")
+        if path == "/standin/served":
+            with self.served_lock:
+                counts = "".join(f"{kind} {count}\n" for kind, count in self.served.items())
+            self.answer(200, "text/plain; charset=utf-8", counts)
+            return
         if self.log_path:
             with self.log_lock, open(self.log_path, "a", encoding="utf-8") as log:
                 log.write(f"{self.requestline}\t{self.headers.get('User-Agent', '')}\n")
-        path, _, query = self.path.partition("?")
         if path == "/api/ferrostock.php":
+            kind = "resolver"
             self.answer(200, "application/json", resolver_reply(query))
         elif path == "/gg/":
+            kind = "page"
             self.answer(200, "text/html; charset=utf-8", advertisement_page(self.resolver_host))
         else:
+            kind = "other"
             self.answer(404, "text/plain; charset=utf-8", "not here\n")
+        self.wfile.flush()
+        with self.served_lock:
+            self.served[kind] += 1
 
     def answer(self, status, content_type, body):
         data = body.encode("utf-8")

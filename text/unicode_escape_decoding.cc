@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,13 +11,17 @@
 #include "platform/automation/automation_object.h"
 #include "platform/automation/automation_value.h"
 #include "platform/codepage/code_page.h"
-#include "text/text_primitives.h"
+#include "platform/codepage/unit_scan.h"
 
 namespace vantorel {
 namespace {
 
 using platform::AutomationObject;
 using platform::AutomationValue;
+using platform::CopyPlainRun;
+using platform::PlainRunLength;
+using platform::WidenAscii;
+using platform::WidenAsciiRun;
 
 // The right single quotation mark in code page 936, which stands in for the apostrophe while
 // the text sits inside the literal.
@@ -35,42 +39,54 @@ bool IsLeadByte(unsigned char byte) {
 // CR LF becomes "{$}"; a CR at the very start that no LF follows goes; "\u" becomes "%u"; the
 // apostrophe becomes the right single quotation mark. No match of one replacement can make or
 // break a match of another, so one walk gives what the four replacements give one after another.
+// The runs between the bytes that may start a match (and the two-byte characters, whose second
+// byte matches nothing) are copied whole.
 Text PrepareForLiteral(std::string_view text) {
-  // Written byte by byte into room that grows when a longer replacement needs it.
-  std::string prepared(text.size() + text.size() / 8 + 8, '\0');
-  std::size_t written = 0;
-  const auto put = [&](std::string_view bytes) {
-    if (prepared.size() - written < bytes.size()) prepared.resize(prepared.size() * 2);
-    for (const char byte : bytes) prepared[written++] = byte;
-  };
   const std::size_t end = text.size();
+  // Only CR LF and the apostrophe grow, by one byte each; room grows when they are many.
+  std::string prepared(end + end / 16 + 16, '\0');
+  std::size_t written = 0;
   std::size_t i = 0;
   if (end > 0 && text[0] == '\r' && !(end > 1 && text[1] == '\n')) i = 1;
   while (i < end) {
+    // Room for the rest of the text as it stands and the three bytes a match may write: copying
+    // a run may write past it, up to the text's end.
+    if (prepared.size() - written < end - i + 3) prepared.resize(2 * prepared.size() + 3);
+    const std::size_t run = CopyPlainRun<char, true, '\r', '\\', '\''>(text.data() + i, end - i,
+                                                                       prepared.data() + written);
+    written += run;
+    i += run;
+    if (i == end) break;
+    char* const out = prepared.data() + written;
     const char byte = text[i];
     const char next = i + 1 < end ? text[i + 1] : '\0';
     if (IsLeadByte(static_cast<unsigned char>(byte))) {
-      put(text.substr(i, 2));  // a two-byte character: its second byte matches nothing
+      // A two-byte character (or a lead byte alone at the end), copied as it is.
+      out[0] = byte;
+      out[1] = next;
+      written += i + 1 < end ? 2 : 1;
       i += 2;
     } else if (byte == '\r' && next == '\n') {
-      put("{$}");
+      std::memcpy(out, "{$}", 3);
+      written += 3;
       i += 2;
     } else if (byte == '\\' && next == 'u') {
-      put("%u");
+      std::memcpy(out, "%u", 2);
+      written += 2;
       i += 2;
     } else if (byte == '\'') {
-      put(kRightQuote);
+      std::memcpy(out, kRightQuote, 2);
+      written += 2;
       ++i;
     } else {
-      if (written == prepared.size()) prepared.resize(prepared.size() * 2);
-      prepared[written++] = byte;
+      out[0] = byte;
+      written += 1;
       ++i;
     }
   }
   prepared.resize(written);
   return Text::FromString(std::move(prepared));
 }
-
 // Whether the piece ends in a backslash that no backslash before it pairs with. Characters are
 // walked from the start as the text primitives walk them, so a 5C byte that is the second byte
 // of a two-byte character is no backslash.
@@ -100,7 +116,6 @@ constexpr std::size_t kLongAsciiRun = 32;
 // byte starts a two-byte character), so the converter's characters never straddle the cut and
 // the result is that of one conversion of all the bytes.
 std::size_t GbkToUnits(std::string_view bytes, char16_t* out) {
-  const auto byteAt = [&bytes](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
   std::size_t written = 0;
   std::size_t stretch = 0;  // start of the bytes not yet converted
   const auto convert = [&](std::size_t end) {
@@ -112,20 +127,25 @@ std::size_t GbkToUnits(std::string_view bytes, char16_t* out) {
   };
   std::size_t i = 0;
   while (i < bytes.size()) {
-    if (IsLeadByte(byteAt(i))) {
+    if (IsLeadByte(static_cast<unsigned char>(bytes[i]))) {
       i += 2;
       continue;
     }
     const std::size_t run = i;
-    // Eight bytes at a time while none of them has its high bit set.
-    for (std::uint64_t word; i + 8 <= bytes.size(); i += 8) {
-      std::memcpy(&word, bytes.data() + i, sizeof word);
-      if ((word & 0x8080808080808080ULL) != 0) break;
+    if (run == stretch) {
+      // Nothing waits for the converter, so the run goes straight out, as it would from it.
+      const std::size_t ascii = WidenAsciiRun(bytes.data() + i, bytes.size() - i, out + written);
+      written += ascii;
+      i += ascii;
+      stretch = i;
+      continue;
     }
-    while (i < bytes.size() && !IsLeadByte(byteAt(i))) ++i;
+    i += PlainRunLength<char, true>(bytes.data() + i, bytes.size() - i);
     if (i - run < kLongAsciiRun) continue;
     convert(run == stretch ? run : run + 1);
-    for (; stretch < i; ++stretch) out[written++] = static_cast<char16_t>(bytes[stretch]);
+    WidenAscii(bytes.data() + stretch, i - stretch, out + written);
+    written += i - stretch;
+    stretch = i;
   }
   convert(bytes.size());
   return written;
@@ -143,30 +163,23 @@ std::u16string StatementFor(std::string_view piece) {
 }
 
 // Appends the value's text in code page 936 as a Text would hold it (up to a NUL) and tells
-// whether anything was appended. ASCII units become their bytes; everything else goes to the
-// converter in stretches that end where a long ASCII run begins, so never inside a surrogate
-// pair. Two bytes per unit are the most a unit becomes.
+// whether anything was appended. The text is read where the value holds it and converted straight
+// onto `out`; two bytes per unit are the most a unit becomes.
 bool AppendAsText(const AutomationValue& value, std::string& out) {
-  const std::u16string wide = value.AsWide();
-  const std::u16string_view units = std::u16string_view(wide).substr(0, wide.find(u'\0'));
+  const std::optional<std::u16string_view> text = value.TextView();
+  const std::u16string converted = text ? std::u16string() : value.AsWide();
+  std::u16string_view units = text ? *text : std::u16string_view(converted);
+  units = units.substr(0, PlainRunLength<char16_t, false, u'\0'>(units.data(), units.size()));
   if (units.empty()) return false;
-  const auto converted = std::make_unique_for_overwrite<char[]>(units.size() * 2);
-  char* next = converted.get();
-  std::size_t i = 0;
-  while (i < units.size()) {
-    if (units[i] < 0x80) {
-      *next++ = static_cast<char>(units[i++]);
-      continue;
-    }
-    const std::size_t stretch = i;
-    std::size_t ascii = 0;
-    for (; i < units.size() && ascii < kLongAsciiRun; ++i) ascii = units[i] < 0x80 ? ascii + 1 : 0;
-    i -= ascii;
-    const auto length = static_cast<std::int64_t>(i - stretch);
-    next += platform::WideCharToMultiByte(platform::CP_GBK, 0, units.data() + stretch, length, next,
-                                          length * 2);
+  const std::size_t start = out.size();
+  if (out.capacity() - start < 2 * units.size()) {
+    out.reserve(std::max(2 * out.capacity(), start + 2 * units.size()));
   }
-  out.append(converted.get(), static_cast<std::size_t>(next - converted.get()));
+  out.resize(start + 2 * units.size());
+  const std::int64_t written = platform::WideCharToMultiByte(
+      platform::CP_GBK, 0, units.data(), static_cast<std::int64_t>(units.size()),
+      out.data() + start, static_cast<std::int64_t>(2 * units.size()));
+  out.resize(start + static_cast<std::size_t>(written));
   return true;
 }
 
@@ -184,7 +197,7 @@ void DecodePiece(std::string_view piece, std::string& out) {
 
 // The prepared text decoded piece by piece between its bare line breaks, which stay as they are,
 // as does each piece's trailing unpaired backslash.
-Text DecodePieces(std::string_view prepared) {
+std::string DecodePieces(std::string_view prepared) {
   std::string decoded;
   decoded.reserve(prepared.size());
   const auto find = [&prepared](char byte, std::size_t from) {
@@ -211,27 +224,58 @@ Text DecodePieces(std::string_view prepared) {
     decoded.push_back(prepared[lineBreak]);
     start = lineBreak + 1;
   }
-  return Text::FromString(std::move(decoded));
+  return decoded;
+}
+
+// Restores in place what the preparing hid: every A1 AF character becomes an apostrophe, then
+// every "{$}" a CR LF, each found where the text primitives' replacement would find it (at a
+// character start, left to right). Neither restoring makes or breaks a match of the other, and
+// both shorten what they replace, so one walk does both and writes behind where it reads.
+void RestoreHidden(std::string& text) {
+  char* const data = text.data();
+  const std::size_t end = text.size();
+  std::size_t read = 0;
+  std::size_t written = 0;
+  while (read < end) {
+    // A run of ASCII characters other than "{" holds no match.
+    const std::size_t run = PlainRunLength<char, true, '{'>(data + read, end - read);
+    if (written != read) std::memmove(data + written, data + read, run);
+    written += run;
+    read += run;
+    if (read == end) break;
+    const auto byte = static_cast<unsigned char>(data[read]);
+    if (byte == '{') {
+      if (end - read >= 3 && data[read + 1] == '$' && data[read + 2] == '}') {
+        data[written++] = '\r';
+        data[written++] = '\n';
+        read += 3;
+      } else {
+        data[written++] = data[read++];
+      }
+    } else if (byte == 0xA1 && read + 1 < end &&
+               static_cast<unsigned char>(data[read + 1]) == 0xAF) {
+      data[written++] = '\'';
+      read += 2;
+    } else {
+      // Any other two-byte character, or a lead byte alone at the end.
+      data[written++] = data[read++];
+      if (read < end) data[written++] = data[read++];
+    }
+  }
+  text.resize(written);
 }
 
 }  // namespace
 
 Text DecodeUnicodeEscapes(const Text& text) {
   const Text prepared = PrepareForLiteral(text.View());
-  Text decoded;
+  std::string decoded;
   {
     const platform::ScopedApartment apartment;
     decoded = DecodePieces(prepared.View());
   }
-  // Restore what the preparing hid. A text without the first byte of what is sought (a quick
-  // look) or without what is sought is not copied.
-  const auto holds = [&decoded](const char* sought) {
-    return std::memchr(decoded.View().data(), sought[0], decoded.View().size()) != nullptr &&
-           FindText(decoded, sought) > 0;
-  };
-  if (holds(kRightQuote)) decoded = ReplaceText(decoded, kRightQuote, "'");
-  if (holds("{$}")) decoded = ReplaceText(decoded, "{$}", "\r\n");
-  return decoded;
+  RestoreHidden(decoded);
+  return Text::FromString(std::move(decoded));
 }
 
 Text UnicodeBytesToText(const Bytes& bytes) {

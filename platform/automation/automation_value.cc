@@ -120,6 +120,12 @@ std::u16string AutomationValue::AsWide(int depth) const {
   return {};
 }
 
+std::optional<std::u16string_view> AutomationValue::TextView() const {
+  const auto* text = std::get_if<std::u16string>(&value_);
+  if (text == nullptr) return std::nullopt;
+  return std::u16string_view(*text);
+}
+
 std::string AutomationValue::AsAnsi() const {
   // A text is converted where it lies: page texts run to hundreds of MiB, and a copy of the UTF-16
   // would only add to the memory the conversion needs. For the same reason the result is measured

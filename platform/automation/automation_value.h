@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,6 +43,9 @@ class AutomationValue {
   bool IsEmpty() const { return GetKind() == Kind::kEmpty; }
 
   std::u16string AsWide() const;
+  // The UTF-16 of a text value where it lies, for reading texts of many MiB without a copy; none
+  // for every other kind (AsWide converts those). Valid while the value lives unchanged.
+  std::optional<std::u16string_view> TextView() const;
   // The text converted to code page 936; characters it cannot hold become "?".
   std::string AsAnsi() const;
   double AsNumber() const;

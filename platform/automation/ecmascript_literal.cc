@@ -1,30 +1,49 @@
 #include "platform/automation/ecmascript_literal.h"
 
+#include <algorithm>
+#include <array>
 #include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <type_traits>
 
 #include "platform/codepage/ascii.h"
+#include "platform/codepage/unit_scan.h"
 
 namespace vantorel::platform {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
+// The value of a hexadecimal digit of either case, -1 for any other unit; a table, as the
+// escapes of a reply come by the million.
+constexpr std::array<std::int8_t, 128> kHexDigitValues = [] {
+  std::array<std::int8_t, 128> values{};
+  for (std::size_t unit = 0; unit < values.size(); ++unit) {
+    values[unit] = static_cast<std::int8_t>(HexDigitValue(static_cast<char>(unit)));
+  }
+  return values;
+}();
+
+int HexDigitAt(char16_t unit) {
+  return unit < kHexDigitValues.size() ? kHexDigitValues[unit] : -1;
+}
+
 // The value of `count` hexadecimal digits at `at`, or -1 when they are not all there.
 std::int32_t HexDigitsAt(std::u16string_view text, std::size_t at, std::size_t count) {
   if (at > text.size() || text.size() - at < count) return -1;
   std::int32_t value = 0;
+  int missing = 0;  // negative once any unit is no digit
   for (std::size_t i = 0; i < count; ++i) {
-    const int digit = HexDigitValue(text[at + i]);
-    if (digit < 0) return -1;
+    const int digit = HexDigitAt(text[at + i]);
+    missing |= digit;
     value = value * 16 + digit;
   }
-  return value;
+  return missing < 0 ? -1 : value;
 }
 
 // Reads what follows "\u" at `at`: four digits, or braces around any number of digits whose value
@@ -134,31 +153,43 @@ bool ReadEscape(std::u16string_view source, std::size_t& at, char16_t*& out) {
   return true;
 }
 
-// Reads the literal at `position` (see ReadStringLiteral), writing its value at `out`, which has
-// room for as many units as the source has after `position`: no escape makes more units than it
-// takes. Returns the end of the value, or null for a literal the language rejects.
-char16_t* ReadLiteral(std::u16string_view source, std::size_t& position, char16_t* out) {
-  if (position >= source.size()) return nullptr;
-  const char16_t quote = source[position];
-  if (quote != u'\'' && quote != u'"') return nullptr;
+// Reads the literal body that starts at `i` and ends at the quote kQuote (see ReadLiteral).
+template <char16_t kQuote>
+char16_t* ReadLiteralBody(std::u16string_view source, std::size_t i, std::size_t& position,
+                          char16_t* out) {
   const std::size_t end = source.size();
-  std::size_t i = position + 1;
   while (true) {
-    // Plain units are copied as they are scanned; only the four units below need a look.
-    char16_t unit = 0;
-    for (; i < end; ++i) {
-      unit = source[i];
-      if (unit == quote || unit == u'\\' || unit == u'\n' || unit == u'\r') break;
-      *out++ = unit;
-    }
+    // Plain units are copied a run at a time; only the quote, the backslash and the line breaks
+    // need a look.
+    // `out` stays behind `i`, so it has room for the rest of the source.
+    const std::size_t run =
+        CopyPlainRun<char16_t, false, kQuote, u'\\', u'\n', u'\r'>(source.data() + i, end - i, out);
+    out += run;
+    i += run;
     if (i >= end) return nullptr;  // no closing quote
-    if (unit == quote) {
+    const char16_t unit = source[i];
+    if (unit == kQuote) {
       position = i + 1;
       return out;
     }
     if (unit != u'\\') return nullptr;  // an unescaped line break ends no literal
     if (++i >= end) return nullptr;
     if (!ReadEscape(source, i, out)) return nullptr;
+  }
+}
+
+// Reads the literal at `position` (see ReadStringLiteral), writing its value at `out`, which has
+// room for as many units as the source has after `position`: no escape makes more units than it
+// takes. Returns the end of the value, or null for a literal the language rejects.
+char16_t* ReadLiteral(std::u16string_view source, std::size_t& position, char16_t* out) {
+  if (position >= source.size()) return nullptr;
+  switch (source[position]) {
+    case u'\'':
+      return ReadLiteralBody<u'\''>(source, position + 1, position, out);
+    case u'"':
+      return ReadLiteralBody<u'"'>(source, position + 1, position, out);
+    default:
+      return nullptr;
   }
 }
 
@@ -270,30 +301,53 @@ std::optional<std::u16string> ReadStringLiteral(std::u16string_view source, std:
   return value;
 }
 
-std::u16string Unescape(std::u16string_view text) {
-  std::u16string result;
-  result.reserve(text.size());  // every form gives one unit for several: never longer than the text
-  const std::size_t end = text.size();
-  for (std::size_t i = 0; i < end;) {
-    const char16_t unit = text[i];
-    if (unit != u'%') {
-      result.push_back(unit);
-      ++i;
-      continue;
-    }
-    // Only a small "u" introduces the four-digit form.
-    if (std::int32_t value;
-        end - i >= 6 && text[i + 1] == u'u' && (value = HexDigitsAt(text, i + 2, 4)) >= 0) {
-      result.push_back(static_cast<char16_t>(value));
-      i += 6;
-    } else if ((value = HexDigitsAt(text, i + 1, 2)) >= 0) {
-      result.push_back(static_cast<char16_t>(value));
-      i += 3;
-    } else {
-      result.push_back(u'%');
-      ++i;
-    }
+namespace {
+
+// The units an escape of unescape at text[at] (a "%") stands for, 6 for "%uHHHH", 3 for "%HH", 0
+// for a "%" that starts neither; writes its unit at `unit`.
+std::size_t UnescapeFormAt(std::u16string_view text, std::size_t at, char16_t& unit) {
+  // Only a small "u" introduces the four-digit form.
+  if (std::int32_t value; text.size() - at >= 6 && text[at + 1] == u'u' &&
+                          (value = HexDigitsAt(text, at + 2, 4)) >= 0) {
+    unit = static_cast<char16_t>(value);
+    return 6;
   }
+  if (const std::int32_t value = HexDigitsAt(text, at + 1, 2); value >= 0) {
+    unit = static_cast<char16_t>(value);
+    return 3;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::u16string Unescape(std::u16string_view text) {
+  const std::size_t end = text.size();
+  // The result is measured first: a text of many MiB made mostly of escapes comes out a fraction
+  // of its length, and room for the whole text would only be filled and thrown away.
+  std::size_t length = end;
+  for (std::size_t i = 0; i < end;) {
+    i += PlainRunLength<char16_t, false, u'%'>(text.data() + i, end - i);
+    if (i == end) break;
+    char16_t unit;
+    const std::size_t form = UnescapeFormAt(text, i, unit);
+    length -= form == 0 ? 0 : form - 1;
+    i += form == 0 ? 1 : form;
+  }
+  // Copying a run may write up to three units past it, over where the escape after it goes; the
+  // last run has no escape after it, so three units more are room enough.
+  std::u16string result(length + 3, u'\0');
+  char16_t* out = result.data();
+  for (std::size_t i = 0; i < end;) {
+    const std::size_t run = CopyPlainRun<char16_t, false, u'%'>(text.data() + i, end - i, out);
+    out += run;
+    i += run;
+    if (i == end) break;
+    const std::size_t form = UnescapeFormAt(text, i, *out++);
+    if (form == 0) out[-1] = u'%';
+    i += form == 0 ? 1 : form;
+  }
+  result.resize(static_cast<std::size_t>(out - result.data()));
   return result;
 }
 

@@ -218,7 +218,11 @@ class ScriptControl final : public AutomationDispatch {
     if (kind != InvokeKind::kGet || !languageSet_ || args.empty()) return std::nullopt;
     if (SameName(name, "ExecuteStatement")) {
       if (args.size() != 1) return std::nullopt;
-      std::optional<std::pair<std::u16string, Procedure>> parsed = ParseStatement(args[0].AsWide());
+      // A statement carries a whole reply as its literal: read it where it lies when it can be.
+      const std::optional<std::u16string_view> text = args[0].TextView();
+      const std::u16string converted = text ? std::u16string() : args[0].AsWide();
+      std::optional<std::pair<std::u16string, Procedure>> parsed =
+          ParseStatement(text ? *text : std::u16string_view(converted));
       if (!parsed) return std::nullopt;
       procedures_.insert_or_assign(std::move(parsed->first), std::move(parsed->second));
       return AutomationValue();

@@ -20,6 +20,7 @@ using platform::AutomationObject;
 using platform::AutomationValue;
 using platform::CopyPlainRun;
 using platform::PlainRunLength;
+using platform::RunWriter;
 using platform::WidenAscii;
 using platform::WidenAsciiRun;
 
@@ -43,50 +44,52 @@ bool IsLeadByte(unsigned char byte) {
 // byte matches nothing) are copied whole.
 Text PrepareForLiteral(std::string_view text) {
   const std::size_t end = text.size();
-  // Only CR LF and the apostrophe grow, by one byte each; room grows when they are many.
-  std::string prepared(end + end / 16 + 16, '\0');
-  std::size_t written = 0;
+  std::string prepared;
+  // Only CR LF and the apostrophe grow, by one byte each; the string grows when they are many.
+  prepared.reserve(end + end / 16 + 16);
+  RunWriter<char> writer(prepared);
   std::size_t i = 0;
   if (end > 0 && text[0] == '\r' && !(end > 1 && text[1] == '\n')) i = 1;
   while (i < end) {
-    // Room for the rest of the text as it stands and the three bytes a match may write: copying
-    // a run may write past it, up to the text's end.
-    if (prepared.size() - written < end - i + 3) prepared.resize(2 * prepared.size() + 3);
-    const std::size_t run = CopyPlainRun<char, true, '\r', '\\', '\''>(text.data() + i, end - i,
-                                                                       prepared.data() + written);
-    written += run;
+    // The three bytes are the most a match writes.
+    char* out = writer.Room(3);
+    const std::size_t room = std::min(end - i, writer.Free());
+    const std::size_t run = CopyPlainRun<char, true, '\r', '\\', '\''>(text.data() + i, room, out);
+    writer.Wrote(run);
     i += run;
-    if (i == end) break;
-    char* const out = prepared.data() + written;
+    if (run == room) continue;  // the writer is full, or the text ends
+    out = writer.Room(3);
     const char byte = text[i];
     const char next = i + 1 < end ? text[i + 1] : '\0';
+    std::size_t wrote = 1;
     if (IsLeadByte(static_cast<unsigned char>(byte))) {
       // A two-byte character (or a lead byte alone at the end), copied as it is.
       out[0] = byte;
       out[1] = next;
-      written += i + 1 < end ? 2 : 1;
+      wrote = i + 1 < end ? 2 : 1;
       i += 2;
     } else if (byte == '\r' && next == '\n') {
       std::memcpy(out, "{$}", 3);
-      written += 3;
+      wrote = 3;
       i += 2;
     } else if (byte == '\\' && next == 'u') {
       std::memcpy(out, "%u", 2);
-      written += 2;
+      wrote = 2;
       i += 2;
     } else if (byte == '\'') {
       std::memcpy(out, kRightQuote, 2);
-      written += 2;
+      wrote = 2;
       ++i;
     } else {
       out[0] = byte;
-      written += 1;
       ++i;
     }
+    writer.Wrote(wrote);
   }
-  prepared.resize(written);
+  writer.Flush();
   return Text::FromString(std::move(prepared));
 }
+
 // Whether the piece ends in a backslash that no backslash before it pairs with. Characters are
 // walked from the start as the text primitives walk them, so a 5C byte that is the second byte
 // of a two-byte character is no backslash.
@@ -151,35 +154,56 @@ std::size_t GbkToUnits(std::string_view bytes, char16_t* out) {
   return written;
 }
 
+// Long texts are converted a slice at a time, each appended to the result while it is still in
+// the processor's cache, so the result is not first filled with zeros and then written again.
+constexpr std::size_t kSlice = 8192;
+
 // The statement for a piece, in UTF-16 as the script host takes it.
 std::u16string StatementFor(std::string_view piece) {
-  std::u16string statement(kStatementHead.size() + piece.size() + kStatementTail.size(), u'\0');
-  kStatementHead.copy(statement.data(), kStatementHead.size());
-  const std::size_t tail =
-      kStatementHead.size() + GbkToUnits(piece, statement.data() + kStatementHead.size());
-  kStatementTail.copy(statement.data() + tail, kStatementTail.size());
-  statement.resize(tail + kStatementTail.size());
+  std::u16string statement;
+  statement.reserve(kStatementHead.size() + piece.size() + kStatementTail.size());
+  statement.append(kStatementHead);
+  for (std::size_t at = 0; at < piece.size();) {
+    // A slice ends just after an ASCII byte, where a character ends whatever the converter made
+    // of the bytes before it; a slice without one runs on to the next or to the end.
+    std::size_t cut = std::min(piece.size(), at + kSlice);
+    while (cut < piece.size() && cut > at && IsLeadByte(static_cast<unsigned char>(piece[cut - 1])))
+      --cut;
+    if (cut == at) {
+      cut = at + kSlice;
+      while (cut < piece.size() && IsLeadByte(static_cast<unsigned char>(piece[cut - 1]))) ++cut;
+    }
+    const std::size_t base = statement.size();
+    statement.resize(base + (cut - at));  // no byte makes more than one unit
+    statement.resize(base + GbkToUnits(piece.substr(at, cut - at), statement.data() + base));
+    at = cut;
+  }
+  statement.append(kStatementTail);
   return statement;
 }
 
 // Appends the value's text in code page 936 as a Text would hold it (up to a NUL) and tells
-// whether anything was appended. The text is read where the value holds it and converted straight
-// onto `out`; two bytes per unit are the most a unit becomes.
+// whether anything was appended. The text is read where the value holds it and converted a slice
+// at a time straight onto `out`, two bytes per unit being the most a unit becomes. A slice never
+// ends between the two halves of a surrogate pair, so it converts as the whole text would.
 bool AppendAsText(const AutomationValue& value, std::string& out) {
   const std::optional<std::u16string_view> text = value.TextView();
   const std::u16string converted = text ? std::u16string() : value.AsWide();
   std::u16string_view units = text ? *text : std::u16string_view(converted);
   units = units.substr(0, PlainRunLength<char16_t, false, u'\0'>(units.data(), units.size()));
   if (units.empty()) return false;
-  const std::size_t start = out.size();
-  if (out.capacity() - start < 2 * units.size()) {
-    out.reserve(std::max(2 * out.capacity(), start + 2 * units.size()));
+  for (std::size_t at = 0; at < units.size();) {
+    std::size_t cut = std::min(units.size(), at + kSlice);
+    if (cut < units.size() && cut - at > 1 && units[cut - 1] >= 0xD800 && units[cut - 1] <= 0xDBFF)
+      --cut;
+    const std::size_t base = out.size();
+    out.resize(base + 2 * (cut - at));
+    const std::int64_t written = platform::WideCharToMultiByte(
+        platform::CP_GBK, 0, units.data() + at, static_cast<std::int64_t>(cut - at),
+        out.data() + base, static_cast<std::int64_t>(2 * (cut - at)));
+    out.resize(base + static_cast<std::size_t>(written));
+    at = cut;
   }
-  out.resize(start + 2 * units.size());
-  const std::int64_t written = platform::WideCharToMultiByte(
-      platform::CP_GBK, 0, units.data(), static_cast<std::int64_t>(units.size()),
-      out.data() + start, static_cast<std::int64_t>(2 * units.size()));
-  out.resize(start + static_cast<std::size_t>(written));
   return true;
 }
 

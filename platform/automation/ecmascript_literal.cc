@@ -155,42 +155,56 @@ bool ReadEscape(std::u16string_view source, std::size_t& at, char16_t*& out) {
 
 // Reads the literal body that starts at `i` and ends at the quote kQuote (see ReadLiteral).
 template <char16_t kQuote>
-char16_t* ReadLiteralBody(std::u16string_view source, std::size_t i, std::size_t& position,
-                          char16_t* out) {
+bool ReadLiteralBody(std::u16string_view source, std::size_t i, std::size_t& position,
+                     RunWriter<char16_t>& value) {
   const std::size_t end = source.size();
   while (true) {
     // Plain units are copied a run at a time; only the quote, the backslash and the line breaks
     // need a look.
-    // `out` stays behind `i`, so it has room for the rest of the source.
+    char16_t* out = value.Room(1);
+    const std::size_t room = std::min(end - i, value.Free());
     const std::size_t run =
-        CopyPlainRun<char16_t, false, kQuote, u'\\', u'\n', u'\r'>(source.data() + i, end - i, out);
-    out += run;
+        CopyPlainRun<char16_t, false, kQuote, u'\\', u'\n', u'\r'>(source.data() + i, room, out);
+    value.Wrote(run);
     i += run;
-    if (i >= end) return nullptr;  // no closing quote
+    if (run == room && i < end) continue;  // the writer is full
+    if (i >= end) return false;            // no closing quote
     const char16_t unit = source[i];
     if (unit == kQuote) {
       position = i + 1;
-      return out;
+      return true;
     }
-    if (unit != u'\\') return nullptr;  // an unescaped line break ends no literal
-    if (++i >= end) return nullptr;
-    if (!ReadEscape(source, i, out)) return nullptr;
+    if (unit != u'\\') return false;  // an unescaped line break ends no literal
+    if (++i >= end) return false;
+    // No escape stands for more than two units.
+    out = value.Room(2);
+    char16_t* const start = out;
+    if (!ReadEscape(source, i, out)) return false;
+    value.Wrote(static_cast<std::size_t>(out - start));
   }
 }
 
-// Reads the literal at `position` (see ReadStringLiteral), writing its value at `out`, which has
-// room for as many units as the source has after `position`: no escape makes more units than it
-// takes. Returns the end of the value, or null for a literal the language rejects.
-char16_t* ReadLiteral(std::u16string_view source, std::size_t& position, char16_t* out) {
-  if (position >= source.size()) return nullptr;
+// Reads the literal at `position` (see ReadStringLiteral), appending its value to `value`.
+// False for a literal the language rejects.
+bool ReadLiteral(std::u16string_view source, std::size_t& position, std::u16string& value) {
+  if (position >= source.size()) return false;
+  // Room for the longest value a literal of the rest can have: no escape makes more units than
+  // it takes. Only what the value fills is ever touched.
+  value.reserve(source.size() - position);
+  RunWriter<char16_t> writer(value);
+  bool read = false;
   switch (source[position]) {
     case u'\'':
-      return ReadLiteralBody<u'\''>(source, position + 1, position, out);
+      read = ReadLiteralBody<u'\''>(source, position + 1, position, writer);
+      break;
     case u'"':
-      return ReadLiteralBody<u'"'>(source, position + 1, position, out);
+      read = ReadLiteralBody<u'"'>(source, position + 1, position, writer);
+      break;
     default:
-      return nullptr;
+      break;
   }
+  writer.Flush();
+  return read;
 }
 
 // The "C" locale, so that number reading never depends on the process's locale settings.
@@ -293,28 +307,37 @@ bool IsScriptLineTerminator(char16_t unit) {
 }
 
 std::optional<std::u16string> ReadStringLiteral(std::u16string_view source, std::size_t& position) {
-  if (position >= source.size()) return std::nullopt;
-  std::u16string value(source.size() - position, u'\0');
-  const char16_t* end = ReadLiteral(source, position, value.data());
-  if (end == nullptr) return std::nullopt;
-  value.resize(static_cast<std::size_t>(end - value.data()));
+  std::u16string value;
+  if (!ReadLiteral(source, position, value)) return std::nullopt;
   return value;
 }
 
 namespace {
 
-// The units an escape of unescape at text[at] (a "%") stands for, 6 for "%uHHHH", 3 for "%HH", 0
-// for a "%" that starts neither; writes its unit at `unit`.
-std::size_t UnescapeFormAt(std::u16string_view text, std::size_t at, char16_t& unit) {
+// How many units the unescape form at text[at] (a "%") takes: 6 for "%uHHHH", 3 for "%HH", 0 for
+// a "%" that starts neither; writes the unit it stands for at `unit`.
+[[gnu::always_inline]] inline std::size_t UnescapeFormAt(std::u16string_view text, std::size_t at,
+                                                         char16_t& unit) {
+  const char16_t* form = text.data() + at;
+  const std::size_t left = text.size() - at;
   // Only a small "u" introduces the four-digit form.
-  if (std::int32_t value; text.size() - at >= 6 && text[at + 1] == u'u' &&
-                          (value = HexDigitsAt(text, at + 2, 4)) >= 0) {
-    unit = static_cast<char16_t>(value);
-    return 6;
+  if (left >= 6 && form[1] == u'u') {
+    const int a = HexDigitAt(form[2]);
+    const int b = HexDigitAt(form[3]);
+    const int c = HexDigitAt(form[4]);
+    const int d = HexDigitAt(form[5]);
+    if ((a | b | c | d) >= 0) {
+      unit = static_cast<char16_t>(a << 12 | b << 8 | c << 4 | d);
+      return 6;
+    }
   }
-  if (const std::int32_t value = HexDigitsAt(text, at + 1, 2); value >= 0) {
-    unit = static_cast<char16_t>(value);
-    return 3;
+  if (left >= 3) {
+    const int a = HexDigitAt(form[1]);
+    const int b = HexDigitAt(form[2]);
+    if ((a | b) >= 0) {
+      unit = static_cast<char16_t>(a << 4 | b);
+      return 3;
+    }
   }
   return 0;
 }
@@ -322,32 +345,23 @@ std::size_t UnescapeFormAt(std::u16string_view text, std::size_t at, char16_t& u
 }  // namespace
 
 std::u16string Unescape(std::u16string_view text) {
+  std::u16string result;
+  result.reserve(text.size());  // every form gives one unit for several: never longer than the text
+  RunWriter<char16_t> writer(result);
   const std::size_t end = text.size();
-  // The result is measured first: a text of many MiB made mostly of escapes comes out a fraction
-  // of its length, and room for the whole text would only be filled and thrown away.
-  std::size_t length = end;
   for (std::size_t i = 0; i < end;) {
-    i += PlainRunLength<char16_t, false, u'%'>(text.data() + i, end - i);
-    if (i == end) break;
-    char16_t unit;
-    const std::size_t form = UnescapeFormAt(text, i, unit);
-    length -= form == 0 ? 0 : form - 1;
-    i += form == 0 ? 1 : form;
-  }
-  // Copying a run may write up to three units past it, over where the escape after it goes; the
-  // last run has no escape after it, so three units more are room enough.
-  std::u16string result(length + 3, u'\0');
-  char16_t* out = result.data();
-  for (std::size_t i = 0; i < end;) {
-    const std::size_t run = CopyPlainRun<char16_t, false, u'%'>(text.data() + i, end - i, out);
-    out += run;
+    char16_t* const out = writer.Room(1);
+    const std::size_t room = std::min(end - i, writer.Free());
+    const std::size_t run = CopyPlainRun<char16_t, false, u'%'>(text.data() + i, room, out);
+    writer.Wrote(run);
     i += run;
-    if (i == end) break;
-    const std::size_t form = UnescapeFormAt(text, i, *out++);
-    if (form == 0) out[-1] = u'%';
+    if (run == room) continue;  // the writer is full, or the text ends
+    char16_t unit = u'%';
+    const std::size_t form = UnescapeFormAt(text, i, unit);
+    writer.Put(unit);
     i += form == 0 ? 1 : form;
   }
-  result.resize(static_cast<std::size_t>(out - result.data()));
+  writer.Flush();
   return result;
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/automation/apartment.h"
 #include "platform/automation/automation_object.h"
@@ -42,19 +43,27 @@ bool IsLeadByte(unsigned char byte) {
 // break a match of another, so one walk gives what the four replacements give one after another.
 // The runs between the bytes that may start a match (and the two-byte characters, whose second
 // byte matches nothing) are copied whole.
-Text PrepareForLiteral(std::string_view text) {
+struct PreparedText {
+  std::string text;
+  // Where the bytes LF and CR stand in it, in order: the bare line breaks no literal may hold.
+  std::vector<std::size_t> lineBreaks;
+};
+
+PreparedText PrepareForLiteral(std::string_view text) {
   const std::size_t end = text.size();
-  std::string prepared;
+  PreparedText prepared;
   // Only CR LF and the apostrophe grow, by one byte each; the string grows when they are many.
-  prepared.reserve(end + end / 16 + 16);
-  RunWriter<char> writer(prepared);
+  prepared.text.reserve(end + end / 16 + 16);
+  RunWriter<char> writer(prepared.text);
+  const auto isLineBreak = [](char byte) { return byte == '\n' || byte == '\r'; };
   std::size_t i = 0;
   if (end > 0 && text[0] == '\r' && !(end > 1 && text[1] == '\n')) i = 1;
   while (i < end) {
     // The three bytes are the most a match writes.
     char* out = writer.Room(3);
     const std::size_t room = std::min(end - i, writer.Free());
-    const std::size_t run = CopyPlainRun<char, true, '\r', '\\', '\''>(text.data() + i, room, out);
+    const std::size_t run =
+        CopyPlainRun<char, true, '\r', '\n', '\\', '\''>(text.data() + i, room, out);
     writer.Wrote(run);
     i += run;
     if (run == room) continue;  // the writer is full, or the text ends
@@ -63,10 +72,12 @@ Text PrepareForLiteral(std::string_view text) {
     const char next = i + 1 < end ? text[i + 1] : '\0';
     std::size_t wrote = 1;
     if (IsLeadByte(static_cast<unsigned char>(byte))) {
-      // A two-byte character (or a lead byte alone at the end), copied as it is.
+      // A two-byte character (or a lead byte alone at the end), copied as it is; its second byte
+      // splits the text all the same when it is a line break.
       out[0] = byte;
       out[1] = next;
       wrote = i + 1 < end ? 2 : 1;
+      if (wrote == 2 && isLineBreak(next)) prepared.lineBreaks.push_back(writer.Size() + 1);
       i += 2;
     } else if (byte == '\r' && next == '\n') {
       std::memcpy(out, "{$}", 3);
@@ -81,13 +92,14 @@ Text PrepareForLiteral(std::string_view text) {
       wrote = 2;
       ++i;
     } else {
+      if (isLineBreak(byte)) prepared.lineBreaks.push_back(writer.Size());
       out[0] = byte;
       ++i;
     }
     writer.Wrote(wrote);
   }
   writer.Flush();
-  return Text::FromString(std::move(prepared));
+  return prepared;
 }
 
 // Whether the piece ends in a backslash that no backslash before it pairs with. Characters are
@@ -189,19 +201,24 @@ std::u16string StatementFor(std::string_view piece) {
 bool AppendAsText(const AutomationValue& value, std::string& out) {
   const std::optional<std::u16string_view> text = value.TextView();
   const std::u16string converted = text ? std::u16string() : value.AsWide();
-  std::u16string_view units = text ? *text : std::u16string_view(converted);
-  units = units.substr(0, PlainRunLength<char16_t, false, u'\0'>(units.data(), units.size()));
-  if (units.empty()) return false;
+  const std::u16string_view units = text ? *text : std::u16string_view(converted);
+  if (units.empty() || units[0] == u'\0') return false;
   for (std::size_t at = 0; at < units.size();) {
     std::size_t cut = std::min(units.size(), at + kSlice);
     if (cut < units.size() && cut - at > 1 && units[cut - 1] >= 0xD800 && units[cut - 1] <= 0xDBFF)
       --cut;
+    // The text ends at a NUL, looked for a slice at a time while the slice is in the cache.
+    const std::size_t beforeNul =
+        PlainRunLength<char16_t, false, u'\0'>(units.data() + at, cut - at);
+    const bool nul = beforeNul < cut - at;
+    cut = at + beforeNul;
     const std::size_t base = out.size();
     out.resize(base + 2 * (cut - at));
     const std::int64_t written = platform::WideCharToMultiByte(
         platform::CP_GBK, 0, units.data() + at, static_cast<std::int64_t>(cut - at),
         out.data() + base, static_cast<std::int64_t>(2 * (cut - at)));
     out.resize(base + static_cast<std::size_t>(written));
+    if (nul) break;
     at = cut;
   }
   return true;
@@ -221,31 +238,21 @@ void DecodePiece(std::string_view piece, std::string& out) {
 
 // The prepared text decoded piece by piece between its bare line breaks, which stay as they are,
 // as does each piece's trailing unpaired backslash.
-std::string DecodePieces(std::string_view prepared) {
+std::string DecodePieces(const PreparedText& prepared) {
+  const std::string_view text = prepared.text;
   std::string decoded;
-  decoded.reserve(prepared.size());
-  const auto find = [&prepared](char byte, std::size_t from) {
-    const void* hit = std::memchr(prepared.data() + from, byte, prepared.size() - from);
-    return hit == nullptr
-               ? prepared.size()
-               : static_cast<std::size_t>(static_cast<const char*>(hit) - prepared.data());
-  };
-  // The next LF and the next CR are each searched again only once the walk has passed them, so
-  // the walk stays linear however the two kinds mix.
-  std::size_t nextLf = find('\n', 0);
-  std::size_t nextCr = find('\r', 0);
+  decoded.reserve(text.size());
   std::size_t start = 0;
-  while (true) {
-    if (nextLf < start) nextLf = find('\n', start);
-    if (nextCr < start) nextCr = find('\r', start);
-    const std::size_t lineBreak = std::min(nextLf, nextCr);
-    std::string_view piece = prepared.substr(start, lineBreak - start);
+  for (std::size_t next = 0; next <= prepared.lineBreaks.size(); ++next) {
+    const std::size_t lineBreak =
+        next < prepared.lineBreaks.size() ? prepared.lineBreaks[next] : text.size();
+    std::string_view piece = text.substr(start, lineBreak - start);
     const bool keepBackslash = EndsInUnpairedBackslash(piece);
     if (keepBackslash) piece.remove_suffix(1);
     if (!piece.empty()) DecodePiece(piece, decoded);
     if (keepBackslash) decoded.push_back('\\');
-    if (lineBreak == prepared.size()) break;
-    decoded.push_back(prepared[lineBreak]);
+    if (lineBreak == text.size()) break;
+    decoded.push_back(text[lineBreak]);
     start = lineBreak + 1;
   }
   return decoded;
@@ -292,11 +299,11 @@ void RestoreHidden(std::string& text) {
 }  // namespace
 
 Text DecodeUnicodeEscapes(const Text& text) {
-  const Text prepared = PrepareForLiteral(text.View());
+  const PreparedText prepared = PrepareForLiteral(text.View());
   std::string decoded;
   {
     const platform::ScopedApartment apartment;
-    decoded = DecodePieces(prepared.View());
+    decoded = DecodePieces(prepared);
   }
   RestoreHidden(decoded);
   return Text::FromString(std::move(decoded));

@@ -30,7 +30,8 @@ constexpr std::array<std::int8_t, 128> kHexDigitValues = [] {
 }();
 
 int HexDigitAt(char16_t unit) {
-  return unit < kHexDigitValues.size() ? kHexDigitValues[unit] : -1;
+  const int value = kHexDigitValues[unit & 0x7F];
+  return unit < kHexDigitValues.size() ? value : -1;
 }
 
 // The value of `count` hexadecimal digits at `at`, or -1 when they are not all there.

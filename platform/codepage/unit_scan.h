@@ -190,6 +190,8 @@ class RunWriter {
   }
   // How many units may go at Room() before the next flush.
   std::size_t Free() const { return kRoom - used_; }
+  // The length the string will have once flushed.
+  std::size_t Size() const { return target_.size() + used_; }
   // Takes the `count` units written at Room().
   void Wrote(std::size_t count) { used_ += count; }
   void Put(Unit unit) {

@@ -154,10 +154,94 @@ bool ReadEscape(std::u16string_view source, std::size_t& at, char16_t*& out) {
   return true;
 }
 
+// How many units the unescape form at text[at] (a "%") takes: 6 for "%uHHHH", 3 for "%HH", 0 for
+// a "%" that starts neither; writes the unit it stands for at `unit`.
+[[gnu::always_inline]] inline std::size_t UnescapeFormAt(std::u16string_view text, std::size_t at,
+                                                         char16_t& unit) {
+  const char16_t* form = text.data() + at;
+  const std::size_t left = text.size() - at;
+  // Only a small "u" introduces the four-digit form.
+  if (left >= 6 && form[1] == u'u') {
+    const int a = HexDigitAt(form[2]);
+    const int b = HexDigitAt(form[3]);
+    const int c = HexDigitAt(form[4]);
+    const int d = HexDigitAt(form[5]);
+    if ((a | b | c | d) >= 0) {
+      unit = static_cast<char16_t>(a << 12 | b << 8 | c << 4 | d);
+      return 6;
+    }
+  }
+  if (left >= 3) {
+    const int a = HexDigitAt(form[1]);
+    const int b = HexDigitAt(form[2]);
+    if ((a | b) >= 0) {
+      unit = static_cast<char16_t>(a << 4 | b);
+      return 3;
+    }
+  }
+  return 0;
+}
+
+// Writes unescape of the units of `text` onto `out`, for the forms that start before `limit`;
+// they may look at the units after it. Returns where the next form would start (at least
+// `limit`).
+std::size_t UnescapeOnto(std::u16string_view text, std::size_t limit, RunWriter<char16_t>& out) {
+  std::size_t i = 0;
+  while (i < limit) {
+    char16_t* const room = out.Room(1);
+    const std::size_t length = std::min(limit - i, out.Free());
+    const std::size_t run = CopyPlainRun<char16_t, false, u'%'>(text.data() + i, length, room);
+    out.Wrote(run);
+    i += run;
+    if (run == length) continue;  // the writer is full, or the limit is reached
+    char16_t unit = u'%';
+    const std::size_t form = UnescapeFormAt(text, i, unit);
+    out.Put(unit);
+    i += form == 0 ? 1 : form;
+  }
+  return i;
+}
+
+// Takes a literal's units as the reader makes them and writes unescape of them onto a string, a
+// buffer at a time, so the literal's own value is never kept. A form that starts in the last
+// five units of a full buffer waits for the units after it.
+class UnescapingWriter {
+ public:
+  explicit UnescapingWriter(std::u16string& target) : out_(target) {}
+  UnescapingWriter(const UnescapingWriter&) = delete;
+  UnescapingWriter& operator=(const UnescapingWriter&) = delete;
+
+  char16_t* Room(std::size_t count) {
+    if (kRoom - used_ < count) Drain(/*all=*/false);
+    return buffer_ + used_;
+  }
+  std::size_t Free() const { return kRoom - used_; }
+  void Wrote(std::size_t count) { used_ += count; }
+  void Flush() {
+    Drain(/*all=*/true);
+    out_.Flush();
+  }
+
+ private:
+  static constexpr std::size_t kRoom = 8192;
+  static constexpr std::size_t kLongestForm = 6;
+
+  void Drain(bool all) {
+    const std::size_t limit = all || used_ < kLongestForm ? used_ : used_ - (kLongestForm - 1);
+    const std::size_t done = UnescapeOnto(std::u16string_view(buffer_, used_), limit, out_);
+    std::memmove(buffer_, buffer_ + done, (used_ - done) * sizeof(char16_t));
+    used_ -= done;
+  }
+
+  RunWriter<char16_t> out_;
+  std::size_t used_ = 0;
+  char16_t buffer_[kRoom];
+};
+
 // Reads the literal body that starts at `i` and ends at the quote kQuote (see ReadLiteral).
-template <char16_t kQuote>
+template <char16_t kQuote, typename Writer>
 bool ReadLiteralBody(std::u16string_view source, std::size_t i, std::size_t& position,
-                     RunWriter<char16_t>& value) {
+                     Writer& value) {
   const std::size_t end = source.size();
   while (true) {
     // Plain units are copied a run at a time; only the quote, the backslash and the line breaks
@@ -185,14 +269,15 @@ bool ReadLiteralBody(std::u16string_view source, std::size_t i, std::size_t& pos
   }
 }
 
-// Reads the literal at `position` (see ReadStringLiteral), appending its value to `value`.
-// False for a literal the language rejects.
+// Reads the literal at `position` (see ReadStringLiteral) into a Writer on `value`. False for a
+// literal the language rejects.
+template <typename Writer>
 bool ReadLiteral(std::u16string_view source, std::size_t& position, std::u16string& value) {
   if (position >= source.size()) return false;
   // Room for the longest value a literal of the rest can have: no escape makes more units than
   // it takes. Only what the value fills is ever touched.
   value.reserve(source.size() - position);
-  RunWriter<char16_t> writer(value);
+  Writer writer(value);
   bool read = false;
   switch (source[position]) {
     case u'\'':
@@ -309,59 +394,22 @@ bool IsScriptLineTerminator(char16_t unit) {
 
 std::optional<std::u16string> ReadStringLiteral(std::u16string_view source, std::size_t& position) {
   std::u16string value;
-  if (!ReadLiteral(source, position, value)) return std::nullopt;
+  if (!ReadLiteral<RunWriter<char16_t>>(source, position, value)) return std::nullopt;
   return value;
 }
 
-namespace {
-
-// How many units the unescape form at text[at] (a "%") takes: 6 for "%uHHHH", 3 for "%HH", 0 for
-// a "%" that starts neither; writes the unit it stands for at `unit`.
-[[gnu::always_inline]] inline std::size_t UnescapeFormAt(std::u16string_view text, std::size_t at,
-                                                         char16_t& unit) {
-  const char16_t* form = text.data() + at;
-  const std::size_t left = text.size() - at;
-  // Only a small "u" introduces the four-digit form.
-  if (left >= 6 && form[1] == u'u') {
-    const int a = HexDigitAt(form[2]);
-    const int b = HexDigitAt(form[3]);
-    const int c = HexDigitAt(form[4]);
-    const int d = HexDigitAt(form[5]);
-    if ((a | b | c | d) >= 0) {
-      unit = static_cast<char16_t>(a << 12 | b << 8 | c << 4 | d);
-      return 6;
-    }
-  }
-  if (left >= 3) {
-    const int a = HexDigitAt(form[1]);
-    const int b = HexDigitAt(form[2]);
-    if ((a | b) >= 0) {
-      unit = static_cast<char16_t>(a << 4 | b);
-      return 3;
-    }
-  }
-  return 0;
+std::optional<std::u16string> ReadStringLiteralUnescaped(std::u16string_view source,
+                                                         std::size_t& position) {
+  std::u16string value;
+  if (!ReadLiteral<UnescapingWriter>(source, position, value)) return std::nullopt;
+  return value;
 }
-
-}  // namespace
 
 std::u16string Unescape(std::u16string_view text) {
   std::u16string result;
   result.reserve(text.size());  // every form gives one unit for several: never longer than the text
   RunWriter<char16_t> writer(result);
-  const std::size_t end = text.size();
-  for (std::size_t i = 0; i < end;) {
-    char16_t* const out = writer.Room(1);
-    const std::size_t room = std::min(end - i, writer.Free());
-    const std::size_t run = CopyPlainRun<char16_t, false, u'%'>(text.data() + i, room, out);
-    writer.Wrote(run);
-    i += run;
-    if (run == room) continue;  // the writer is full, or the text ends
-    char16_t unit = u'%';
-    const std::size_t form = UnescapeFormAt(text, i, unit);
-    writer.Put(unit);
-    i += form == 0 ? 1 : form;
-  }
+  UnescapeOnto(text, text.size(), writer);
   writer.Flush();
   return result;
 }

@@ -26,8 +26,10 @@ constexpr int kMaxCallDepth = 64;
 struct Procedure {
   enum class Form { kUnescape, kDate };
   Form form = Form::kUnescape;
-  std::u16string literal;  // kUnescape: the string that goes through unescape
-  double time = 0;         // kDate: the number the time text stands for, before clipping
+  // kUnescape: unescape of the literal, made as the statement is read; the literal itself is used
+  // for nothing else, and a reply's runs to many MiB.
+  std::u16string unescaped;
+  double time = 0;  // kDate: the number the time text stands for, before clipping
   bool returnsUndefined = false;
 };
 
@@ -90,6 +92,12 @@ class StatementReader {
     return ReadStringLiteral(source_, position_);
   }
 
+  // The string literal's value passed through unescape.
+  std::optional<std::u16string> UnescapedStringLiteral() {
+    if (!AtQuote()) return std::nullopt;
+    return ReadStringLiteralUnescaped(source_, position_);
+  }
+
   bool AtEnd() {
     SkipBlanks();
     return position_ == source_.size();
@@ -134,12 +142,12 @@ std::optional<std::pair<std::u16string, Procedure>> ParseStatement(std::u16strin
   if (variable == u"x") {
     procedure.form = Procedure::Form::kUnescape;
     if (!reader.Tokens({u"="})) return std::nullopt;
-    std::optional<std::u16string> literal = reader.StringLiteral();
-    if (!literal || !reader.Tokens({u";", u"return", u"unescape"})) return std::nullopt;
+    std::optional<std::u16string> unescaped = reader.UnescapedStringLiteral();
+    if (!unescaped || !reader.Tokens({u";", u"return", u"unescape"})) return std::nullopt;
     // A line break after "return" ends the statement there: the rest is never reached.
     procedure.returnsUndefined = reader.LineBreakBefore();
     if (!reader.Tokens({u"(", u"x", u")", u";", u"}"})) return std::nullopt;
-    procedure.literal = std::move(*literal);
+    procedure.unescaped = std::move(*unescaped);
   } else if (variable == u"d") {
     procedure.form = Procedure::Form::kDate;
     if (!reader.Tokens({u",", u"s", u";", u"d", u"=", u"new", u"Date", u"(", u")", u";", u"d", u".",
@@ -241,7 +249,7 @@ class ScriptControl final : public AutomationDispatch {
       if (procedure.returnsUndefined) return AutomationValue();
       const auto shadow = procedures_.find(std::u16string_view(u"unescape"));
       if (shadow == procedures_.end()) {
-        return AutomationValue::Wide(Unescape(procedure.literal));
+        return AutomationValue::Wide(procedure.unescaped);
       }
       if (depth >= kMaxCallDepth) return std::nullopt;
       return Call(shadow->second, depth + 1);

@@ -33,6 +33,9 @@ class AutomationValue {
   static AutomationValue Integer(std::int32_t value);
   static AutomationValue Number(double value);
   static AutomationValue Wide(std::u16string text);
+  // A text held together with whoever made it, not copied: a script host hands out the texts it
+  // keeps this way. Values never change a text they hold.
+  static AutomationValue SharedWide(std::shared_ptr<const std::u16string> text);
   // Code-page-936 bytes, converted to UTF-16.
   static AutomationValue Ansi(std::string_view text);
   static AutomationValue ByteArray(std::span<const std::uint8_t> bytes);
@@ -56,7 +59,10 @@ class AutomationValue {
   std::shared_ptr<AutomationDispatch> AsObject() const;
 
  private:
-  using Storage = std::variant<std::monostate, bool, std::int32_t, double, std::u16string,
+  // A text is shared between copies of a value (and with its maker, see SharedWide): texts of
+  // many MiB cross the automation boundary, and a value never changes its text.
+  using SharedText = std::shared_ptr<const std::u16string>;
+  using Storage = std::variant<std::monostate, bool, std::int32_t, double, SharedText,
                                std::vector<std::uint8_t>, std::shared_ptr<AutomationDispatch>>;
   explicit AutomationValue(Storage value) : value_(std::move(value)) {}
 

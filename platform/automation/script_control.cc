@@ -8,6 +8,7 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,7 +29,8 @@ struct Procedure {
   Form form = Form::kUnescape;
   // kUnescape: unescape of the literal, made as the statement is read; the literal itself is used
   // for nothing else, and a reply's runs to many MiB.
-  std::u16string unescaped;
+  // Shared with the values Run gives, which never change it.
+  std::shared_ptr<const std::u16string> unescaped;
   double time = 0;  // kDate: the number the time text stands for, before clipping
   bool returnsUndefined = false;
 };
@@ -147,7 +149,7 @@ std::optional<std::pair<std::u16string, Procedure>> ParseStatement(std::u16strin
     // A line break after "return" ends the statement there: the rest is never reached.
     procedure.returnsUndefined = reader.LineBreakBefore();
     if (!reader.Tokens({u"(", u"x", u")", u";", u"}"})) return std::nullopt;
-    procedure.unescaped = std::move(*unescaped);
+    procedure.unescaped = std::make_shared<const std::u16string>(std::move(*unescaped));
   } else if (variable == u"d") {
     procedure.form = Procedure::Form::kDate;
     if (!reader.Tokens({u",", u"s", u";", u"d", u"=", u"new", u"Date", u"(", u")", u";", u"d", u".",
@@ -249,7 +251,7 @@ class ScriptControl final : public AutomationDispatch {
       if (procedure.returnsUndefined) return AutomationValue();
       const auto shadow = procedures_.find(std::u16string_view(u"unescape"));
       if (shadow == procedures_.end()) {
-        return AutomationValue::Wide(procedure.unescaped);
+        return AutomationValue::SharedWide(procedure.unescaped);
       }
       if (depth >= kMaxCallDepth) return std::nullopt;
       return Call(shadow->second, depth + 1);

@@ -71,7 +71,16 @@ PreparedText PrepareForLiteral(std::string_view text) {
     const char byte = text[i];
     const char next = i + 1 < end ? text[i + 1] : '\0';
     std::size_t wrote = 1;
-    if (IsLeadByte(static_cast<unsigned char>(byte))) {
+    if (byte == '\\') {
+      // The commonest stop in a reply, handled without a branch on what follows: "\u" becomes
+      // "%u"; any other backslash stays, and the byte written after it is written again by what
+      // comes next.
+      const bool escape = next == 'u';
+      out[0] = escape ? '%' : '\\';
+      out[1] = next;
+      wrote = escape ? 2 : 1;
+      i += wrote;
+    } else if (IsLeadByte(static_cast<unsigned char>(byte))) {
       // A two-byte character (or a lead byte alone at the end), copied as it is; its second byte
       // splits the text all the same when it is a line break.
       out[0] = byte;
@@ -82,10 +91,6 @@ PreparedText PrepareForLiteral(std::string_view text) {
     } else if (byte == '\r' && next == '\n') {
       std::memcpy(out, "{$}", 3);
       wrote = 3;
-      i += 2;
-    } else if (byte == '\\' && next == 'u') {
-      std::memcpy(out, "%u", 2);
-      wrote = 2;
       i += 2;
     } else if (byte == '\'') {
       std::memcpy(out, kRightQuote, 2);
@@ -262,37 +267,53 @@ std::string DecodePieces(const PreparedText& prepared) {
 // every "{$}" a CR LF, each found where the text primitives' replacement would find it (at a
 // character start, left to right). Neither restoring makes or breaks a match of the other, and
 // both shorten what they replace, so one walk does both and writes behind where it reads.
+// Only the bytes A1 and "{" can start a match: the walk jumps from one to the next and steps over
+// the characters in between only to learn whether the one it found starts a character.
 void RestoreHidden(std::string& text) {
   char* const data = text.data();
   const std::size_t end = text.size();
-  std::size_t read = 0;
-  std::size_t written = 0;
-  while (read < end) {
-    // A run of ASCII characters other than "{" holds no match.
-    const std::size_t run = PlainRunLength<char, true, '{'>(data + read, end - read);
-    if (written != read) std::memmove(data + written, data + read, run);
-    written += run;
-    read += run;
-    if (read == end) break;
-    const auto byte = static_cast<unsigned char>(data[read]);
-    if (byte == '{') {
-      if (end - read >= 3 && data[read + 1] == '$' && data[read + 2] == '}') {
-        data[written++] = '\r';
-        data[written++] = '\n';
-        read += 3;
-      } else {
-        data[written++] = data[read++];
-      }
-    } else if (byte == 0xA1 && read + 1 < end &&
-               static_cast<unsigned char>(data[read + 1]) == 0xAF) {
-      data[written++] = '\'';
-      read += 2;
-    } else {
-      // Any other two-byte character, or a lead byte alone at the end.
-      data[written++] = data[read++];
-      if (read < end) data[written++] = data[read++];
+  const auto byteAt = [data](std::size_t at) { return static_cast<unsigned char>(data[at]); };
+  std::size_t read = 0;      // bytes before it are written
+  std::size_t written = 0;   // where they went
+  std::size_t boundary = 0;  // a character start at or before the next candidate
+  const auto keep = [&](std::size_t until) {
+    if (written != read) std::memmove(data + written, data + read, until - read);
+    written += until - read;
+    read = until;
+  };
+  while (true) {
+    const std::size_t found =
+        read + PlainRunLength<char, false, '{', '\xA1'>(data + read, end - read);
+    if (found == end) break;
+    while (boundary < found) boundary += IsLeadByte(byteAt(boundary)) ? 2 : 1;
+    if (boundary != found) {  // the second byte of a character
+      keep(found + 1);
+      continue;
     }
+    std::size_t taken = 0;
+    const char* replacement = "";
+    if (byteAt(found) == '{') {
+      if (end - found >= 3 && data[found + 1] == '$' && data[found + 2] == '}') {
+        taken = 3;
+        replacement = "\r\n";
+      }
+    } else if (found + 1 < end && byteAt(found + 1) == 0xAF) {
+      taken = 2;
+      replacement = "'";
+    }
+    if (taken == 0) {
+      // No match here: the character goes as it is, and the next starts after it.
+      boundary = std::min(end, found + (IsLeadByte(byteAt(found)) ? 2 : 1));
+      keep(boundary);
+      continue;
+    }
+    keep(found);
+    const std::size_t length = std::strlen(replacement);
+    std::memcpy(data + written, replacement, length);
+    written += length;
+    read = boundary = found + taken;
   }
+  keep(end);
   text.resize(written);
 }
 

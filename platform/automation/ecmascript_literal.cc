@@ -227,7 +227,8 @@ class UnescapingWriter {
   static constexpr std::size_t kLongestForm = 6;
 
   void Drain(bool all) {
-    const std::size_t limit = all || used_ < kLongestForm ? used_ : used_ - (kLongestForm - 1);
+    std::size_t limit = used_;
+    if (!all) limit = used_ < kLongestForm ? 0 : used_ - (kLongestForm - 1);
     const std::size_t done = UnescapeOnto(std::u16string_view(buffer_, used_), limit, out_);
     std::memmove(buffer_, buffer_ + done, (used_ - done) * sizeof(char16_t));
     used_ -= done;

@@ -8,6 +8,8 @@
 //   BM_NodeWholeRoutine        the whole routine: preparing, evaluating and running, restoring.
 // BM_DecodeUnicodeEscapes does all that and more (code-page-936 conversions both ways), so it is
 // the row to hold against either. The complexity fit shows whether it stays linear.
+// BM_FreshStringsOfTheRoutine only makes and fills the strings the routine must build, as the
+// floor under it.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -67,6 +69,32 @@ void BM_DecodeUnicodeEscapes(benchmark::State& state) {
     return;
   }
   for (auto _ : state) benchmark::DoNotOptimize(DecodeUnicodeEscapes(reply.text));
+  state.SetBytesProcessed(state.iterations() * reply.text.Length());
+  state.SetComplexityN(state.range(0));
+}
+
+// The floor the routine's design sets under BM_DecodeUnicodeEscapes: the strings it has to build
+// for a reply (the prepared text, the statement in UTF-16, the script host's result in UTF-16 and
+// the decoded text), each made fresh and written once, with nothing computed. Most of it is the
+// system making fresh pages for them; node's engine keeps its heap from one round to the next.
+void BM_FreshStringsOfTheRoutine(benchmark::State& state) {
+  const Reply& reply = ReplyOfSize(state.range(0));
+  const auto length = static_cast<std::size_t>(reply.text.Length());
+  const std::string_view decoded = reply.decoded.View();
+  std::size_t units = 0;  // one UTF-16 unit for each character of the decoded reply
+  for (std::size_t i = 0; i < decoded.size(); ++units) {
+    i += static_cast<unsigned char>(decoded[i]) >= 0x80 ? 2 : 1;
+  }
+  for (auto _ : state) {
+    std::string prepared(length, 'p');
+    std::u16string statement(length, u's');
+    std::u16string result(units, u'r');
+    std::string text(decoded.size(), 'd');
+    benchmark::DoNotOptimize(prepared.data());
+    benchmark::DoNotOptimize(statement.data());
+    benchmark::DoNotOptimize(result.data());
+    benchmark::DoNotOptimize(text.data());
+  }
   state.SetBytesProcessed(state.iterations() * reply.text.Length());
   state.SetComplexityN(state.range(0));
 }
@@ -176,6 +204,7 @@ void BM_NodeWholeRoutine(benchmark::State& state) {
       ->Unit(benchmark::kMillisecond) \
       ->Complexity(benchmark::oN)
 BENCHMARK(BM_DecodeUnicodeEscapes)->VANTOREL_REPLY_SIZES;
+BENCHMARK(BM_FreshStringsOfTheRoutine)->VANTOREL_REPLY_SIZES;
 BENCHMARK(BM_NodeLiteralAndUnescape)
     ->UseManualTime()
     ->Iterations(kNodeRounds)

@@ -3,21 +3,27 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/automation/apartment.h"
 #include "platform/automation/automation_object.h"
 #include "platform/automation/automation_value.h"
 #include "platform/codepage/code_page.h"
-#include "text/text_primitives.h"
+#include "platform/codepage/unit_scan.h"
 
 namespace vantorel {
 namespace {
 
 using platform::AutomationObject;
 using platform::AutomationValue;
+using platform::CopyPlainRun;
+using platform::PlainRunLength;
+using platform::RunWriter;
+using platform::WidenAscii;
+using platform::WidenAsciiRun;
 
 // The right single quotation mark in code page 936, which stands in for the apostrophe while
 // the text sits inside the literal.
@@ -35,40 +41,70 @@ bool IsLeadByte(unsigned char byte) {
 // CR LF becomes "{$}"; a CR at the very start that no LF follows goes; "\u" becomes "%u"; the
 // apostrophe becomes the right single quotation mark. No match of one replacement can make or
 // break a match of another, so one walk gives what the four replacements give one after another.
-Text PrepareForLiteral(std::string_view text) {
-  // Written byte by byte into room that grows when a longer replacement needs it.
-  std::string prepared(text.size() + text.size() / 8 + 8, '\0');
-  std::size_t written = 0;
-  const auto put = [&](std::string_view bytes) {
-    if (prepared.size() - written < bytes.size()) prepared.resize(prepared.size() * 2);
-    for (const char byte : bytes) prepared[written++] = byte;
-  };
+// The runs between the bytes that may start a match (and the two-byte characters, whose second
+// byte matches nothing) are copied whole.
+struct PreparedText {
+  std::string text;
+  // Where the bytes LF and CR stand in it, in order: the bare line breaks no literal may hold.
+  std::vector<std::size_t> lineBreaks;
+};
+
+PreparedText PrepareForLiteral(std::string_view text) {
   const std::size_t end = text.size();
+  PreparedText prepared;
+  // Only CR LF and the apostrophe grow, by one byte each; the string grows when they are many.
+  prepared.text.reserve(end + end / 16 + 16);
+  RunWriter<char> writer(prepared.text);
+  const auto isLineBreak = [](char byte) { return byte == '\n' || byte == '\r'; };
   std::size_t i = 0;
   if (end > 0 && text[0] == '\r' && !(end > 1 && text[1] == '\n')) i = 1;
   while (i < end) {
+    // The three bytes are the most a match writes.
+    char* out = writer.Room(3);
+    const std::size_t room = std::min(end - i, writer.Free());
+    const std::size_t run =
+        CopyPlainRun<char, true, '\r', '\n', '\\', '\''>(text.data() + i, room, out);
+    writer.Wrote(run);
+    i += run;
+    if (run == room) continue;  // the writer is full, or the text ends
+    out = writer.Room(3);
     const char byte = text[i];
     const char next = i + 1 < end ? text[i + 1] : '\0';
-    if (IsLeadByte(static_cast<unsigned char>(byte))) {
-      put(text.substr(i, 2));  // a two-byte character: its second byte matches nothing
+    std::size_t wrote = 1;
+    if (byte == '\\') {
+      // The commonest stop in a reply, handled without a branch on what follows: "\u" becomes
+      // "%u"; any other backslash stays, and the byte written after it is written again by what
+      // comes next.
+      const bool escape = next == 'u';
+      out[0] = escape ? '%' : '\\';
+      out[1] = next;
+      wrote = escape ? 2 : 1;
+      i += wrote;
+    } else if (IsLeadByte(static_cast<unsigned char>(byte))) {
+      // A two-byte character (or a lead byte alone at the end), copied as it is; its second byte
+      // splits the text all the same when it is a line break.
+      out[0] = byte;
+      out[1] = next;
+      wrote = i + 1 < end ? 2 : 1;
+      if (wrote == 2 && isLineBreak(next)) prepared.lineBreaks.push_back(writer.Size() + 1);
       i += 2;
     } else if (byte == '\r' && next == '\n') {
-      put("{$}");
-      i += 2;
-    } else if (byte == '\\' && next == 'u') {
-      put("%u");
+      std::memcpy(out, "{$}", 3);
+      wrote = 3;
       i += 2;
     } else if (byte == '\'') {
-      put(kRightQuote);
+      std::memcpy(out, kRightQuote, 2);
+      wrote = 2;
       ++i;
     } else {
-      if (written == prepared.size()) prepared.resize(prepared.size() * 2);
-      prepared[written++] = byte;
+      if (isLineBreak(byte)) prepared.lineBreaks.push_back(writer.Size());
+      out[0] = byte;
       ++i;
     }
+    writer.Wrote(wrote);
   }
-  prepared.resize(written);
-  return Text::FromString(std::move(prepared));
+  writer.Flush();
+  return prepared;
 }
 
 // Whether the piece ends in a backslash that no backslash before it pairs with. Characters are
@@ -100,7 +136,6 @@ constexpr std::size_t kLongAsciiRun = 32;
 // byte starts a two-byte character), so the converter's characters never straddle the cut and
 // the result is that of one conversion of all the bytes.
 std::size_t GbkToUnits(std::string_view bytes, char16_t* out) {
-  const auto byteAt = [&bytes](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
   std::size_t written = 0;
   std::size_t stretch = 0;  // start of the bytes not yet converted
   const auto convert = [&](std::size_t end) {
@@ -112,61 +147,85 @@ std::size_t GbkToUnits(std::string_view bytes, char16_t* out) {
   };
   std::size_t i = 0;
   while (i < bytes.size()) {
-    if (IsLeadByte(byteAt(i))) {
+    if (IsLeadByte(static_cast<unsigned char>(bytes[i]))) {
       i += 2;
       continue;
     }
     const std::size_t run = i;
-    // Eight bytes at a time while none of them has its high bit set.
-    for (std::uint64_t word; i + 8 <= bytes.size(); i += 8) {
-      std::memcpy(&word, bytes.data() + i, sizeof word);
-      if ((word & 0x8080808080808080ULL) != 0) break;
+    if (run == stretch) {
+      // Nothing waits for the converter, so the run goes straight out, as it would from it.
+      const std::size_t ascii = WidenAsciiRun(bytes.data() + i, bytes.size() - i, out + written);
+      written += ascii;
+      i += ascii;
+      stretch = i;
+      continue;
     }
-    while (i < bytes.size() && !IsLeadByte(byteAt(i))) ++i;
+    i += PlainRunLength<char, true>(bytes.data() + i, bytes.size() - i);
     if (i - run < kLongAsciiRun) continue;
     convert(run == stretch ? run : run + 1);
-    for (; stretch < i; ++stretch) out[written++] = static_cast<char16_t>(bytes[stretch]);
+    WidenAscii(bytes.data() + stretch, i - stretch, out + written);
+    written += i - stretch;
+    stretch = i;
   }
   convert(bytes.size());
   return written;
 }
 
+// Long texts are converted a slice at a time, each appended to the result while it is still in
+// the processor's cache, so the result is not first filled with zeros and then written again.
+constexpr std::size_t kSlice = 8192;
+
 // The statement for a piece, in UTF-16 as the script host takes it.
 std::u16string StatementFor(std::string_view piece) {
-  std::u16string statement(kStatementHead.size() + piece.size() + kStatementTail.size(), u'\0');
-  kStatementHead.copy(statement.data(), kStatementHead.size());
-  const std::size_t tail =
-      kStatementHead.size() + GbkToUnits(piece, statement.data() + kStatementHead.size());
-  kStatementTail.copy(statement.data() + tail, kStatementTail.size());
-  statement.resize(tail + kStatementTail.size());
+  std::u16string statement;
+  statement.reserve(kStatementHead.size() + piece.size() + kStatementTail.size());
+  statement.append(kStatementHead);
+  for (std::size_t at = 0; at < piece.size();) {
+    // A slice ends just after an ASCII byte, where a character ends whatever the converter made
+    // of the bytes before it; a slice without one runs on to the next or to the end.
+    std::size_t cut = std::min(piece.size(), at + kSlice);
+    while (cut < piece.size() && cut > at && IsLeadByte(static_cast<unsigned char>(piece[cut - 1])))
+      --cut;
+    if (cut == at) {
+      cut = at + kSlice;
+      while (cut < piece.size() && IsLeadByte(static_cast<unsigned char>(piece[cut - 1]))) ++cut;
+    }
+    const std::size_t base = statement.size();
+    statement.resize(base + (cut - at));  // no byte makes more than one unit
+    statement.resize(base + GbkToUnits(piece.substr(at, cut - at), statement.data() + base));
+    at = cut;
+  }
+  statement.append(kStatementTail);
   return statement;
 }
 
 // Appends the value's text in code page 936 as a Text would hold it (up to a NUL) and tells
-// whether anything was appended. ASCII units become their bytes; everything else goes to the
-// converter in stretches that end where a long ASCII run begins, so never inside a surrogate
-// pair. Two bytes per unit are the most a unit becomes.
+// whether anything was appended. The text is read where the value holds it and converted a slice
+// at a time straight onto `out`, two bytes per unit being the most a unit becomes. A slice never
+// ends between the two halves of a surrogate pair, so it converts as the whole text would.
 bool AppendAsText(const AutomationValue& value, std::string& out) {
-  const std::u16string wide = value.AsWide();
-  const std::u16string_view units = std::u16string_view(wide).substr(0, wide.find(u'\0'));
-  if (units.empty()) return false;
-  const auto converted = std::make_unique_for_overwrite<char[]>(units.size() * 2);
-  char* next = converted.get();
-  std::size_t i = 0;
-  while (i < units.size()) {
-    if (units[i] < 0x80) {
-      *next++ = static_cast<char>(units[i++]);
-      continue;
-    }
-    const std::size_t stretch = i;
-    std::size_t ascii = 0;
-    for (; i < units.size() && ascii < kLongAsciiRun; ++i) ascii = units[i] < 0x80 ? ascii + 1 : 0;
-    i -= ascii;
-    const auto length = static_cast<std::int64_t>(i - stretch);
-    next += platform::WideCharToMultiByte(platform::CP_GBK, 0, units.data() + stretch, length, next,
-                                          length * 2);
+  const std::optional<std::u16string_view> text = value.TextView();
+  const std::u16string converted = text ? std::u16string() : value.AsWide();
+  const std::u16string_view units = text ? *text : std::u16string_view(converted);
+  if (units.empty() || units[0] == u'\0') return false;
+  for (std::size_t at = 0; at < units.size();) {
+    std::size_t cut = std::min(units.size(), at + kSlice);
+    if (cut < units.size() && cut - at > 1 && units[cut - 1] >= 0xD800 && units[cut - 1] <= 0xDBFF)
+      --cut;
+    // The text ends at a NUL, looked for a slice at a time while the slice is in the cache.
+    const std::size_t beforeNul =
+        PlainRunLength<char16_t, false, u'\0'>(units.data() + at, cut - at);
+    const bool nul = beforeNul < cut - at;
+    cut = at + beforeNul;
+    const std::size_t base = out.size();
+    out.resize(base + 2 * (cut - at));
+    const std::int64_t written = platform::WideCharToMultiByte(
+        platform::CP_GBK, 0, units.data() + at, static_cast<std::int64_t>(cut - at),
+        out.data() + base, static_cast<std::int64_t>(2 * (cut - at)));
+    out.resize(base + static_cast<std::size_t>(written));
+    if (nul) break;
+    at = cut;
   }
-  out.append(converted.get(), static_cast<std::size_t>(next - converted.get()));
   return true;
 }
 
@@ -184,54 +243,91 @@ void DecodePiece(std::string_view piece, std::string& out) {
 
 // The prepared text decoded piece by piece between its bare line breaks, which stay as they are,
 // as does each piece's trailing unpaired backslash.
-Text DecodePieces(std::string_view prepared) {
+std::string DecodePieces(const PreparedText& prepared) {
+  const std::string_view text = prepared.text;
   std::string decoded;
-  decoded.reserve(prepared.size());
-  const auto find = [&prepared](char byte, std::size_t from) {
-    const void* hit = std::memchr(prepared.data() + from, byte, prepared.size() - from);
-    return hit == nullptr
-               ? prepared.size()
-               : static_cast<std::size_t>(static_cast<const char*>(hit) - prepared.data());
-  };
-  // The next LF and the next CR are each searched again only once the walk has passed them, so
-  // the walk stays linear however the two kinds mix.
-  std::size_t nextLf = find('\n', 0);
-  std::size_t nextCr = find('\r', 0);
+  decoded.reserve(text.size());
   std::size_t start = 0;
-  while (true) {
-    if (nextLf < start) nextLf = find('\n', start);
-    if (nextCr < start) nextCr = find('\r', start);
-    const std::size_t lineBreak = std::min(nextLf, nextCr);
-    std::string_view piece = prepared.substr(start, lineBreak - start);
+  for (std::size_t next = 0; next <= prepared.lineBreaks.size(); ++next) {
+    const std::size_t lineBreak =
+        next < prepared.lineBreaks.size() ? prepared.lineBreaks[next] : text.size();
+    std::string_view piece = text.substr(start, lineBreak - start);
     const bool keepBackslash = EndsInUnpairedBackslash(piece);
     if (keepBackslash) piece.remove_suffix(1);
     if (!piece.empty()) DecodePiece(piece, decoded);
     if (keepBackslash) decoded.push_back('\\');
-    if (lineBreak == prepared.size()) break;
-    decoded.push_back(prepared[lineBreak]);
+    if (lineBreak == text.size()) break;
+    decoded.push_back(text[lineBreak]);
     start = lineBreak + 1;
   }
-  return Text::FromString(std::move(decoded));
+  return decoded;
+}
+
+// Restores in place what the preparing hid: every A1 AF character becomes an apostrophe, then
+// every "{$}" a CR LF, each found where the text primitives' replacement would find it (at a
+// character start, left to right). Neither restoring makes or breaks a match of the other, and
+// both shorten what they replace, so one walk does both and writes behind where it reads.
+// Only the bytes A1 and "{" can start a match: the walk jumps from one to the next and steps over
+// the characters in between only to learn whether the one it found starts a character.
+void RestoreHidden(std::string& text) {
+  char* const data = text.data();
+  const std::size_t end = text.size();
+  const auto byteAt = [data](std::size_t at) { return static_cast<unsigned char>(data[at]); };
+  std::size_t read = 0;      // bytes before it are written
+  std::size_t written = 0;   // where they went
+  std::size_t boundary = 0;  // a character start at or before the next candidate
+  const auto keep = [&](std::size_t until) {
+    if (written != read) std::memmove(data + written, data + read, until - read);
+    written += until - read;
+    read = until;
+  };
+  while (true) {
+    const std::size_t found =
+        read + PlainRunLength<char, false, '{', '\xA1'>(data + read, end - read);
+    if (found == end) break;
+    while (boundary < found) boundary += IsLeadByte(byteAt(boundary)) ? 2 : 1;
+    if (boundary != found) {  // the second byte of a character
+      keep(found + 1);
+      continue;
+    }
+    std::size_t taken = 0;
+    const char* replacement = "";
+    if (byteAt(found) == '{') {
+      if (end - found >= 3 && data[found + 1] == '$' && data[found + 2] == '}') {
+        taken = 3;
+        replacement = "\r\n";
+      }
+    } else if (found + 1 < end && byteAt(found + 1) == 0xAF) {
+      taken = 2;
+      replacement = "'";
+    }
+    if (taken == 0) {
+      // No match here: the character goes as it is, and the next starts after it.
+      boundary = std::min(end, found + (IsLeadByte(byteAt(found)) ? 2 : 1));
+      keep(boundary);
+      continue;
+    }
+    keep(found);
+    const std::size_t length = std::strlen(replacement);
+    std::memcpy(data + written, replacement, length);
+    written += length;
+    read = boundary = found + taken;
+  }
+  keep(end);
+  text.resize(written);
 }
 
 }  // namespace
 
 Text DecodeUnicodeEscapes(const Text& text) {
-  const Text prepared = PrepareForLiteral(text.View());
-  Text decoded;
+  const PreparedText prepared = PrepareForLiteral(text.View());
+  std::string decoded;
   {
     const platform::ScopedApartment apartment;
-    decoded = DecodePieces(prepared.View());
+    decoded = DecodePieces(prepared);
   }
-  // Restore what the preparing hid. A text without the first byte of what is sought (a quick
-  // look) or without what is sought is not copied.
-  const auto holds = [&decoded](const char* sought) {
-    return std::memchr(decoded.View().data(), sought[0], decoded.View().size()) != nullptr &&
-           FindText(decoded, sought) > 0;
-  };
-  if (holds(kRightQuote)) decoded = ReplaceText(decoded, kRightQuote, "'");
-  if (holds("{$}")) decoded = ReplaceText(decoded, "{$}", "\r\n");
-  return decoded;
+  RestoreHidden(decoded);
+  return Text::FromString(std::move(decoded));
 }
 
 Text UnicodeBytesToText(const Bytes& bytes) {

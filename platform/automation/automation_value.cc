@@ -73,7 +73,11 @@ AutomationValue AutomationValue::Number(double value) {
   return AutomationValue(Storage(value));
 }
 AutomationValue AutomationValue::Wide(std::u16string text) {
-  return AutomationValue(Storage(std::move(text)));
+  return SharedWide(std::make_shared<const std::u16string>(std::move(text)));
+}
+AutomationValue AutomationValue::SharedWide(std::shared_ptr<const std::u16string> text) {
+  if (!text) text = std::make_shared<const std::u16string>();
+  return AutomationValue(Storage(std::in_place_type<SharedText>, std::move(text)));
 }
 
 AutomationValue AutomationValue::Ansi(std::string_view text) {
@@ -104,7 +108,7 @@ std::u16string AutomationValue::AsWide() const {
 std::u16string AutomationValue::AsWide(int depth) const {
   switch (GetKind()) {
     case Kind::kText:
-      return std::get<std::u16string>(value_);
+      return *std::get<SharedText>(value_);
     case Kind::kBoolean:
       return std::get<bool>(value_) ? u"True" : u"False";
     case Kind::kInteger:
@@ -120,13 +124,19 @@ std::u16string AutomationValue::AsWide(int depth) const {
   return {};
 }
 
+std::optional<std::u16string_view> AutomationValue::TextView() const {
+  const auto* text = std::get_if<SharedText>(&value_);
+  if (text == nullptr) return std::nullopt;
+  return std::u16string_view(**text);
+}
+
 std::string AutomationValue::AsAnsi() const {
   // A text is converted where it lies: page texts run to hundreds of MiB, and a copy of the UTF-16
   // would only add to the memory the conversion needs. For the same reason the result is measured
   // first rather than given room for the longest result, two bytes for every unit of the text.
-  const auto* text = std::get_if<std::u16string>(&value_);
+  const auto* text = std::get_if<SharedText>(&value_);
   const std::u16string converted = text == nullptr ? AsWide() : std::u16string();
-  const std::u16string& wide = text == nullptr ? converted : *text;
+  const std::u16string& wide = text == nullptr ? converted : **text;
   return WideToMultiByteString(CP_GBK, wide, 0, ResultRoom::kMeasureFirst);
 }
 
@@ -143,7 +153,7 @@ double AutomationValue::AsNumber(int depth) const {
     case Kind::kBoolean:
       return std::get<bool>(value_) ? -1 : 0;  // the platform's true is all bits set
     case Kind::kText:
-      return ParseNumber(std::get<std::u16string>(value_));
+      return ParseNumber(*std::get<SharedText>(value_));
     case Kind::kObject:
       return DefaultValue(depth).AsNumber(depth + 1);
     case Kind::kEmpty:
@@ -156,7 +166,7 @@ double AutomationValue::AsNumber(int depth) const {
 bool AutomationValue::AsBoolean() const {
   if (GetKind() == Kind::kBoolean) return std::get<bool>(value_);
   if (GetKind() == Kind::kText) {
-    const std::u16string& text = std::get<std::u16string>(value_);
+    const std::u16string& text = *std::get<SharedText>(value_);
     const bool ascii = std::all_of(text.begin(), text.end(), [](char16_t u) { return u < 0x80; });
     if (ascii && SameName(std::string(text.begin(), text.end()), "true")) return true;
   }

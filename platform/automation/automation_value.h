@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,6 +33,9 @@ class AutomationValue {
   static AutomationValue Integer(std::int32_t value);
   static AutomationValue Number(double value);
   static AutomationValue Wide(std::u16string text);
+  // A text held together with whoever made it, not copied: a script host hands out the texts it
+  // keeps this way. Values never change a text they hold.
+  static AutomationValue SharedWide(std::shared_ptr<const std::u16string> text);
   // Code-page-936 bytes, converted to UTF-16.
   static AutomationValue Ansi(std::string_view text);
   static AutomationValue ByteArray(std::span<const std::uint8_t> bytes);
@@ -42,6 +46,9 @@ class AutomationValue {
   bool IsEmpty() const { return GetKind() == Kind::kEmpty; }
 
   std::u16string AsWide() const;
+  // The UTF-16 of a text value where it lies, for reading texts of many MiB without a copy; none
+  // for every other kind (AsWide converts those). Valid while the value lives unchanged.
+  std::optional<std::u16string_view> TextView() const;
   // The text converted to code page 936; characters it cannot hold become "?".
   std::string AsAnsi() const;
   double AsNumber() const;
@@ -52,7 +59,10 @@ class AutomationValue {
   std::shared_ptr<AutomationDispatch> AsObject() const;
 
  private:
-  using Storage = std::variant<std::monostate, bool, std::int32_t, double, std::u16string,
+  // A text is shared between copies of a value (and with its maker, see SharedWide): texts of
+  // many MiB cross the automation boundary, and a value never changes its text.
+  using SharedText = std::shared_ptr<const std::u16string>;
+  using Storage = std::variant<std::monostate, bool, std::int32_t, double, SharedText,
                                std::vector<std::uint8_t>, std::shared_ptr<AutomationDispatch>>;
   explicit AutomationValue(Storage value) : value_(std::move(value)) {}
 

@@ -1,30 +1,50 @@
 #include "platform/automation/ecmascript_literal.h"
 
+#include <algorithm>
+#include <array>
 #include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <type_traits>
 
 #include "platform/codepage/ascii.h"
+#include "platform/codepage/unit_scan.h"
 
 namespace vantorel::platform {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
+// The value of a hexadecimal digit of either case, -1 for any other unit; a table, as the
+// escapes of a reply come by the million.
+constexpr std::array<std::int8_t, 128> kHexDigitValues = [] {
+  std::array<std::int8_t, 128> values{};
+  for (std::size_t unit = 0; unit < values.size(); ++unit) {
+    values[unit] = static_cast<std::int8_t>(HexDigitValue(static_cast<char>(unit)));
+  }
+  return values;
+}();
+
+int HexDigitAt(char16_t unit) {
+  const int value = kHexDigitValues[unit & 0x7F];
+  return unit < kHexDigitValues.size() ? value : -1;
+}
+
 // The value of `count` hexadecimal digits at `at`, or -1 when they are not all there.
 std::int32_t HexDigitsAt(std::u16string_view text, std::size_t at, std::size_t count) {
   if (at > text.size() || text.size() - at < count) return -1;
   std::int32_t value = 0;
+  int missing = 0;  // negative once any unit is no digit
   for (std::size_t i = 0; i < count; ++i) {
-    const int digit = HexDigitValue(text[at + i]);
-    if (digit < 0) return -1;
+    const int digit = HexDigitAt(text[at + i]);
+    missing |= digit;
     value = value * 16 + digit;
   }
-  return value;
+  return missing < 0 ? -1 : value;
 }
 
 // Reads what follows "\u" at `at`: four digits, or braces around any number of digits whose value
@@ -134,32 +154,144 @@ bool ReadEscape(std::u16string_view source, std::size_t& at, char16_t*& out) {
   return true;
 }
 
-// Reads the literal at `position` (see ReadStringLiteral), writing its value at `out`, which has
-// room for as many units as the source has after `position`: no escape makes more units than it
-// takes. Returns the end of the value, or null for a literal the language rejects.
-char16_t* ReadLiteral(std::u16string_view source, std::size_t& position, char16_t* out) {
-  if (position >= source.size()) return nullptr;
-  const char16_t quote = source[position];
-  if (quote != u'\'' && quote != u'"') return nullptr;
-  const std::size_t end = source.size();
-  std::size_t i = position + 1;
-  while (true) {
-    // Plain units are copied as they are scanned; only the four units below need a look.
-    char16_t unit = 0;
-    for (; i < end; ++i) {
-      unit = source[i];
-      if (unit == quote || unit == u'\\' || unit == u'\n' || unit == u'\r') break;
-      *out++ = unit;
+// How many units the unescape form at text[at] (a "%") takes: 6 for "%uHHHH", 3 for "%HH", 0 for
+// a "%" that starts neither; writes the unit it stands for at `unit`.
+[[gnu::always_inline]] inline std::size_t UnescapeFormAt(std::u16string_view text, std::size_t at,
+                                                         char16_t& unit) {
+  const char16_t* form = text.data() + at;
+  const std::size_t left = text.size() - at;
+  // Only a small "u" introduces the four-digit form.
+  if (left >= 6 && form[1] == u'u') {
+    const int a = HexDigitAt(form[2]);
+    const int b = HexDigitAt(form[3]);
+    const int c = HexDigitAt(form[4]);
+    const int d = HexDigitAt(form[5]);
+    if ((a | b | c | d) >= 0) {
+      unit = static_cast<char16_t>(a << 12 | b << 8 | c << 4 | d);
+      return 6;
     }
-    if (i >= end) return nullptr;  // no closing quote
-    if (unit == quote) {
-      position = i + 1;
-      return out;
-    }
-    if (unit != u'\\') return nullptr;  // an unescaped line break ends no literal
-    if (++i >= end) return nullptr;
-    if (!ReadEscape(source, i, out)) return nullptr;
   }
+  if (left >= 3) {
+    const int a = HexDigitAt(form[1]);
+    const int b = HexDigitAt(form[2]);
+    if ((a | b) >= 0) {
+      unit = static_cast<char16_t>(a << 4 | b);
+      return 3;
+    }
+  }
+  return 0;
+}
+
+// Writes unescape of the units of `text` onto `out`, for the forms that start before `limit`;
+// they may look at the units after it. Returns where the next form would start (at least
+// `limit`).
+std::size_t UnescapeOnto(std::u16string_view text, std::size_t limit, RunWriter<char16_t>& out) {
+  std::size_t i = 0;
+  while (i < limit) {
+    char16_t* const room = out.Room(1);
+    const std::size_t length = std::min(limit - i, out.Free());
+    const std::size_t run = CopyPlainRun<char16_t, false, u'%'>(text.data() + i, length, room);
+    out.Wrote(run);
+    i += run;
+    if (run == length) continue;  // the writer is full, or the limit is reached
+    char16_t unit = u'%';
+    const std::size_t form = UnescapeFormAt(text, i, unit);
+    out.Put(unit);
+    i += form == 0 ? 1 : form;
+  }
+  return i;
+}
+
+// Takes a literal's units as the reader makes them and writes unescape of them onto a string, a
+// buffer at a time, so the literal's own value is never kept. A form that starts in the last
+// five units of a full buffer waits for the units after it.
+class UnescapingWriter {
+ public:
+  explicit UnescapingWriter(std::u16string& target) : out_(target) {}
+  UnescapingWriter(const UnescapingWriter&) = delete;
+  UnescapingWriter& operator=(const UnescapingWriter&) = delete;
+
+  char16_t* Room(std::size_t count) {
+    if (kRoom - used_ < count) Drain(/*all=*/false);
+    return buffer_ + used_;
+  }
+  std::size_t Free() const { return kRoom - used_; }
+  void Wrote(std::size_t count) { used_ += count; }
+  void Flush() {
+    Drain(/*all=*/true);
+    out_.Flush();
+  }
+
+ private:
+  static constexpr std::size_t kRoom = 8192;
+  static constexpr std::size_t kLongestForm = 6;
+
+  void Drain(bool all) {
+    std::size_t limit = used_;
+    if (!all) limit = used_ < kLongestForm ? 0 : used_ - (kLongestForm - 1);
+    const std::size_t done = UnescapeOnto(std::u16string_view(buffer_, used_), limit, out_);
+    std::memmove(buffer_, buffer_ + done, (used_ - done) * sizeof(char16_t));
+    used_ -= done;
+  }
+
+  RunWriter<char16_t> out_;
+  std::size_t used_ = 0;
+  char16_t buffer_[kRoom];
+};
+
+// Reads the literal body that starts at `i` and ends at the quote kQuote (see ReadLiteral).
+template <char16_t kQuote, typename Writer>
+bool ReadLiteralBody(std::u16string_view source, std::size_t i, std::size_t& position,
+                     Writer& value) {
+  const std::size_t end = source.size();
+  while (true) {
+    // Plain units are copied a run at a time; only the quote, the backslash and the line breaks
+    // need a look.
+    char16_t* out = value.Room(1);
+    const std::size_t room = std::min(end - i, value.Free());
+    const std::size_t run =
+        CopyPlainRun<char16_t, false, kQuote, u'\\', u'\n', u'\r'>(source.data() + i, room, out);
+    value.Wrote(run);
+    i += run;
+    if (run == room && i < end) continue;  // the writer is full
+    if (i >= end) return false;            // no closing quote
+    const char16_t unit = source[i];
+    if (unit == kQuote) {
+      position = i + 1;
+      return true;
+    }
+    if (unit != u'\\') return false;  // an unescaped line break ends no literal
+    if (++i >= end) return false;
+    // No escape stands for more than two units.
+    out = value.Room(2);
+    char16_t* const start = out;
+    if (!ReadEscape(source, i, out)) return false;
+    value.Wrote(static_cast<std::size_t>(out - start));
+  }
+}
+
+// Reads the literal at `position` (see ReadStringLiteral) into a Writer on `value`. False for a
+// literal the language rejects.
+template <typename Writer>
+bool ReadLiteral(std::u16string_view source, std::size_t& position, std::u16string& value) {
+  if (position >= source.size()) return false;
+  // Room for the longest value a literal of the rest can have: no escape makes more units than
+  // it takes. Only what the value fills is ever touched.
+  value.reserve(source.size() - position);
+  Writer writer(value);
+  bool read = false;
+  switch (source[position]) {
+    case u'\'':
+      read = ReadLiteralBody<u'\''>(source, position + 1, position, writer);
+      break;
+    case u'"':
+      read = ReadLiteralBody<u'"'>(source, position + 1, position, writer);
+      break;
+    default:
+      break;
+  }
+  writer.Flush();
+  return read;
 }
 
 // The "C" locale, so that number reading never depends on the process's locale settings.
@@ -262,38 +394,24 @@ bool IsScriptLineTerminator(char16_t unit) {
 }
 
 std::optional<std::u16string> ReadStringLiteral(std::u16string_view source, std::size_t& position) {
-  if (position >= source.size()) return std::nullopt;
-  std::u16string value(source.size() - position, u'\0');
-  const char16_t* end = ReadLiteral(source, position, value.data());
-  if (end == nullptr) return std::nullopt;
-  value.resize(static_cast<std::size_t>(end - value.data()));
+  std::u16string value;
+  if (!ReadLiteral<RunWriter<char16_t>>(source, position, value)) return std::nullopt;
+  return value;
+}
+
+std::optional<std::u16string> ReadStringLiteralUnescaped(std::u16string_view source,
+                                                         std::size_t& position) {
+  std::u16string value;
+  if (!ReadLiteral<UnescapingWriter>(source, position, value)) return std::nullopt;
   return value;
 }
 
 std::u16string Unescape(std::u16string_view text) {
   std::u16string result;
   result.reserve(text.size());  // every form gives one unit for several: never longer than the text
-  const std::size_t end = text.size();
-  for (std::size_t i = 0; i < end;) {
-    const char16_t unit = text[i];
-    if (unit != u'%') {
-      result.push_back(unit);
-      ++i;
-      continue;
-    }
-    // Only a small "u" introduces the four-digit form.
-    if (std::int32_t value;
-        end - i >= 6 && text[i + 1] == u'u' && (value = HexDigitsAt(text, i + 2, 4)) >= 0) {
-      result.push_back(static_cast<char16_t>(value));
-      i += 6;
-    } else if ((value = HexDigitsAt(text, i + 1, 2)) >= 0) {
-      result.push_back(static_cast<char16_t>(value));
-      i += 3;
-    } else {
-      result.push_back(u'%');
-      ++i;
-    }
-  }
+  RunWriter<char16_t> writer(result);
+  UnescapeOnto(text, text.size(), writer);
+  writer.Flush();
   return result;
 }
 

@@ -29,6 +29,12 @@ bool IsScriptLineTerminator(char16_t unit);
 // LF or CR, a missing closing quote.
 std::optional<std::u16string> ReadStringLiteral(std::u16string_view source, std::size_t& position);
 
+// Unescape of the value of the literal at `source[position]`, read as ReadStringLiteral reads it
+// (and with the same `position` and no value where that gives none), made while the literal is
+// read: the literal's own value, as long as the literal, is never held.
+std::optional<std::u16string> ReadStringLiteralUnescaped(std::u16string_view source,
+                                                         std::size_t& position);
+
 // The global unescape: "%u" and four hexadecimal digits become that unit, "%" and two hexadecimal
 // digits that character; every other unit stays.
 std::u16string Unescape(std::u16string_view text);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,8 +27,11 @@ constexpr int kMaxCallDepth = 64;
 struct Procedure {
   enum class Form { kUnescape, kDate };
   Form form = Form::kUnescape;
-  std::u16string literal;  // kUnescape: the string that goes through unescape
-  double time = 0;         // kDate: the number the time text stands for, before clipping
+  // kUnescape: unescape of the literal, made as the statement is read; the literal itself is used
+  // for nothing else, and a reply's runs to many MiB.
+  // Shared with the values Run gives, which never change it.
+  std::shared_ptr<const std::u16string> unescaped;
+  double time = 0;  // kDate: the number the time text stands for, before clipping
   bool returnsUndefined = false;
 };
 
@@ -90,6 +94,12 @@ class StatementReader {
     return ReadStringLiteral(source_, position_);
   }
 
+  // The string literal's value passed through unescape.
+  std::optional<std::u16string> UnescapedStringLiteral() {
+    if (!AtQuote()) return std::nullopt;
+    return ReadStringLiteralUnescaped(source_, position_);
+  }
+
   bool AtEnd() {
     SkipBlanks();
     return position_ == source_.size();
@@ -134,12 +144,12 @@ std::optional<std::pair<std::u16string, Procedure>> ParseStatement(std::u16strin
   if (variable == u"x") {
     procedure.form = Procedure::Form::kUnescape;
     if (!reader.Tokens({u"="})) return std::nullopt;
-    std::optional<std::u16string> literal = reader.StringLiteral();
-    if (!literal || !reader.Tokens({u";", u"return", u"unescape"})) return std::nullopt;
+    std::optional<std::u16string> unescaped = reader.UnescapedStringLiteral();
+    if (!unescaped || !reader.Tokens({u";", u"return", u"unescape"})) return std::nullopt;
     // A line break after "return" ends the statement there: the rest is never reached.
     procedure.returnsUndefined = reader.LineBreakBefore();
     if (!reader.Tokens({u"(", u"x", u")", u";", u"}"})) return std::nullopt;
-    procedure.literal = std::move(*literal);
+    procedure.unescaped = std::make_shared<const std::u16string>(std::move(*unescaped));
   } else if (variable == u"d") {
     procedure.form = Procedure::Form::kDate;
     if (!reader.Tokens({u",", u"s", u";", u"d", u"=", u"new", u"Date", u"(", u")", u";", u"d", u".",
@@ -218,7 +228,11 @@ class ScriptControl final : public AutomationDispatch {
     if (kind != InvokeKind::kGet || !languageSet_ || args.empty()) return std::nullopt;
     if (SameName(name, "ExecuteStatement")) {
       if (args.size() != 1) return std::nullopt;
-      std::optional<std::pair<std::u16string, Procedure>> parsed = ParseStatement(args[0].AsWide());
+      // A statement carries a whole reply as its literal: read it where it lies when it can be.
+      const std::optional<std::u16string_view> text = args[0].TextView();
+      const std::u16string converted = text ? std::u16string() : args[0].AsWide();
+      std::optional<std::pair<std::u16string, Procedure>> parsed =
+          ParseStatement(text ? *text : std::u16string_view(converted));
       if (!parsed) return std::nullopt;
       procedures_.insert_or_assign(std::move(parsed->first), std::move(parsed->second));
       return AutomationValue();
@@ -237,7 +251,7 @@ class ScriptControl final : public AutomationDispatch {
       if (procedure.returnsUndefined) return AutomationValue();
       const auto shadow = procedures_.find(std::u16string_view(u"unescape"));
       if (shadow == procedures_.end()) {
-        return AutomationValue::Wide(Unescape(procedure.literal));
+        return AutomationValue::SharedWide(procedure.unescaped);
       }
       if (depth >= kMaxCallDepth) return std::nullopt;
       return Call(shadow->second, depth + 1);

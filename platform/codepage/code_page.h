@@ -13,7 +13,9 @@
 // character where Unicode has one, before the conversion; marks left over are converted on their
 // own. Lengths are 64-bit, so no input is too long to count.
 //
-// Each thread keeps its own converters, opened at the first call and kept for later ones.
+// Each thread keeps its own converters, opened at the first call and kept for later ones. Turning
+// UTF-16 into code page 936 looks each unit outside the surrogates up in a table made once, from
+// the converter's own bytes for it; only surrogates still go through the converter.
 #pragma once
 
 #include <cstdint>

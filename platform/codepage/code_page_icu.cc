@@ -6,9 +6,13 @@
 #include <unicode/utf16.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "platform/codepage/unit_scan.h"
 
 namespace vantorel::platform {
 namespace {
@@ -136,6 +140,115 @@ std::int64_t AsciiPrefix(const Unit* units, std::int64_t length) {
   return count;
 }
 
+// Code page 936's bytes for every UTF-16 unit outside the surrogates, as the converter gives them
+// for the unit alone: a value below 0x100 is one byte, a larger one a lead byte (high) and its
+// second byte (low); 0 where the unit is left to the converter. The converter keeps no state
+// between such units, so their bytes in any text are these. Texts of many MiB turn into code
+// page 936 a lookup per unit instead of tens of instructions each.
+class GbkEncodeTable {
+ public:
+  static const GbkEncodeTable& Instance() {
+    static const GbkEncodeTable table;
+    return table;
+  }
+
+  std::uint16_t BytesOf(char16_t unit) const { return bytes_[unit]; }
+
+ private:
+  GbkEncodeTable() : bytes_() {
+    const ConverterHandle converter = OpenConverter("windows-936-2000", /*useFallbacks=*/true);
+    if (!converter) return;
+    std::u16string units;
+    for (std::uint32_t unit = 0x80; unit <= 0xFFFF; ++unit) {
+      if (!U16_IS_SURROGATE(unit)) units.push_back(static_cast<char16_t>(unit));
+    }
+    // Room for four bytes a unit, more than any unit becomes; each byte comes with the index of
+    // the unit it was made from.
+    std::string encoded(units.size() * 4, '\0');
+    std::vector<std::int32_t> offsets(encoded.size(), -1);
+    char* out = encoded.data();
+    const char16_t* in = units.data();
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_fromUnicode(converter.get(), &out, encoded.data() + encoded.size(), &in,
+                     units.data() + units.size(), offsets.data(), /*flush=*/1, &status);
+    if (U_FAILURE(status)) return;
+    const std::size_t length = static_cast<std::size_t>(out - encoded.data());
+    for (std::size_t i = 0; i < length;) {
+      std::size_t next = i + 1;
+      while (next < length && offsets[next] == offsets[i]) ++next;
+      const auto first = static_cast<unsigned char>(encoded[i]);
+      std::uint16_t value = 0;
+      if (next - i == 1 && first != 0) {
+        value = first;
+      } else if (next - i == 2 && first >= 0x81) {
+        value = static_cast<std::uint16_t>(first << 8 | static_cast<unsigned char>(encoded[i + 1]));
+      }
+      if (offsets[i] >= 0 && static_cast<std::size_t>(offsets[i]) < units.size()) {
+        bytes_[units[static_cast<std::size_t>(offsets[i])]] = value;
+      }
+      i = next;
+    }
+  }
+
+  std::array<std::uint16_t, 0x10000> bytes_;
+};
+
+// UTF-16 units to code page 936 through the table, handing the units it does not hold (the
+// surrogates, in pairs or alone) to the converter in runs. A run never ends inside a pair, and the
+// converter keeps nothing from one pair to the next, so the result is that of one conversion.
+// Counts only when there is no target (capacity 0); returns -1 when the target is too small, 0
+// when the converter fails.
+std::int64_t EncodeGbk(UConverter* converter, const char16_t* wide, std::int64_t length,
+                       char* target, std::int64_t capacity) {
+  const GbkEncodeTable& table = GbkEncodeTable::Instance();
+  const bool counting = capacity == 0;
+  std::int64_t written = 0;
+  std::int64_t i = 0;
+  while (i < length) {
+    const std::int64_t ascii = static_cast<std::int64_t>(
+        PlainRunLength<char16_t, true>(wide + i, static_cast<std::size_t>(length - i)));
+    if (!counting) {
+      if (capacity - written < ascii) return -1;
+      NarrowAscii(wide + i, static_cast<std::size_t>(ascii), target + written);
+    }
+    written += ascii;
+    i += ascii;
+    for (; i < length && wide[i] >= 0x80; ++i) {
+      const std::uint16_t bytes = table.BytesOf(wide[i]);
+      if (bytes == 0) {
+        std::int64_t end = i + 1;
+        while (end < length && wide[end] >= 0x80 && table.BytesOf(wide[end]) == 0) ++end;
+        ucnv_resetFromUnicode(converter);
+        const std::int64_t converted = Convert(
+            wide + i, end - i, counting ? nullptr : target + written,
+            counting ? 0 : capacity - written,
+            [converter](char** out, char* outEnd, const char16_t** in, const char16_t* inEnd,
+                        UErrorCode* status) {
+              ucnv_fromUnicode(converter, out, outEnd, in, inEnd, nullptr, /*flush=*/1, status);
+            });
+        if (converted < 0) return -1;
+        if (converted == 0) return 0;
+        written += converted;
+        i = end - 1;
+      } else if (bytes < 0x100) {
+        if (!counting) {
+          if (capacity - written < 1) return -1;
+          target[written] = static_cast<char>(bytes);
+        }
+        written += 1;
+      } else {
+        if (!counting) {
+          if (capacity - written < 2) return -1;
+          target[written] = static_cast<char>(bytes >> 8);
+          target[written + 1] = static_cast<char>(bytes & 0xFF);
+        }
+        written += 2;
+      }
+    }
+  }
+  return written;
+}
+
 }  // namespace
 
 std::int64_t MultiByteToWideChar(std::uint32_t codePage, std::uint32_t flags, const char* multiByte,
@@ -198,6 +311,11 @@ std::int64_t WideCharToMultiByte(std::uint32_t codePage, std::uint32_t flags, co
     composed = ComposeMarks(wide, wideLength);
     wide = composed.data();
     wideLength = static_cast<std::int64_t>(composed.size());
+  }
+  if (codePage == CP_GBK) {
+    const std::int64_t written =
+        EncodeGbk(converter, wide, wideLength, multiByte, multiByteCapacity);
+    return written <= 0 ? 0 : ascii + written;
   }
   ucnv_resetFromUnicode(converter);
   const std::int64_t written =

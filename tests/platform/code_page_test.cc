@@ -1,5 +1,3 @@
-#include "platform/codepage/code_page.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,6 +6,8 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "platform/codepage/code_page.h"
 
 namespace vantorel::platform {
 namespace {
@@ -114,6 +114,10 @@ INSTANTIATE_TEST_SUITE_P(
         ToMultiByteCase{"SurrogatePair", CP_GBK, 0, u"a\U0001F600b", "a?b"},
         ToMultiByteCase{"LoneHighSurrogate", CP_GBK, 0, u"\x0061\xD83D\x0062", "a?b"},
         ToMultiByteCase{"LoneLowSurrogateAtEnd", CP_GBK, 0, u"a\xDE00", "a?"},
+        // Surrogates, paired or alone, between and after characters the code page holds.
+        ToMultiByteCase{"SurrogatesAmongCharacters", CP_GBK, 0,
+                        u"\u4E2D\U0001F600\xD83D\u4E2D\xDE00\xDE00\u20AC\xD83D",
+                        "\xD6\xD0??\xD6\xD0??\x80?"},
         // Without the flag a combining mark is converted on its own.
         ToMultiByteCase{"MarkWithoutCompositeCheck", CP_GBK, 0, u"e\u0301", "e?"},
         ToMultiByteCase{"ComposedWithCompositeCheck", CP_GBK, WC_COMPOSITECHECK, u"e\u0301",
@@ -177,7 +181,10 @@ TEST(CodePageTest, CapacityTooSmallReturnsZero) {
 TEST(CodePageTest, AsciiRunsJoinTheConvertedRestExactly) {
   EXPECT_EQ(ToWide(CP_GBK, "GET /a?b=1 \xD6\xD0x"), u"GET /a?b=1 \u4E2Dx");
   EXPECT_EQ(ToWide(CP_GBK, "ab\x81"), u"ab\uFFFD");
-  EXPECT_EQ(ToWide(CP_UTF8, "ab\xE4\xB8\xAD" "c"), u"ab\u4E2Dc");
+  EXPECT_EQ(ToWide(CP_UTF8,
+                   "ab\xE4\xB8\xAD"
+                   "c"),
+            u"ab\u4E2Dc");
   EXPECT_EQ(ToMultiByte(CP_GBK, 0, u"Host: \u4E2D!"), "Host: \xD6\xD0!");
   EXPECT_EQ(ToMultiByte(CP_GBK, WC_COMPOSITECHECK, u"cafe\u0301s"), "caf\xA8\xA6s");
   EXPECT_EQ(ToMultiByte(CP_UTF8, 0, u"ab\u4E2D"), "ab\xE4\xB8\xAD");

@@ -1,5 +1,3 @@
-#include "text/unicode_escape_decoding.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -24,6 +22,7 @@
 #include "tests/support/child_process.h"
 #include "text/code_page_conversion.h"
 #include "text/text_primitives.h"
+#include "text/unicode_escape_decoding.h"
 
 namespace vantorel {
 namespace {
@@ -122,6 +121,77 @@ TEST(DecodeUnicodeEscapesTest, KeepsBareLineBreaksAndATrailingBackslash) {
       {"only a backslash", "\\", "\\"},
       {"5C as a second byte at the end", "\\/\x81\x5C", "/\x81\x5C"},
   });
+}
+
+// The decoding walks its texts sixteen bytes at a time and builds its strings through buffers and
+// slices of 8192 units (16384 bytes for the prepared text), so each form is put at every position
+// near the start and around those edges, behind plain "z"s (no hexadecimal digit, nothing to
+// escape), which decode to themselves.
+TEST(DecodeUnicodeEscapesTest, DecodesEachFormTheSameWhereverItStands) {
+  struct Form {
+    const char* what;
+    Text reply;
+    Text decoded;
+  };
+  // Forms that mean the same whatever follows them.
+  const Form anywhere[] = {
+      {"\\u escape", "\\u4e2d", "中"_gbk},
+      {"two escapes", "\\u6210\\u529F", "成功"_gbk},
+      {"percent u", "%u4E2D", "中"_gbk},
+      {"percent two digits", "%41", "A"},
+      {"percent made by the literal", "\\x25u4e2d", "中"_gbk},
+      {"escaped slash", "\\/", "/"},
+      {"escaped backslash", "\\\\", "\\"},
+      {"octal escape", "\\101", "A"},
+      {"apostrophe", "'", "'"},
+      {"CR LF", "\r\n", "\r\n"},
+      {"{$}", "{$}", "\r\n"},
+      {"right quotation mark", "\xA1\xAF", "'"},
+      {"two-byte character", "\xD6\xD0", "\xD6\xD0"},
+      {"second byte 5C before u", "\x81\x5Cu4e2d", "\x81\x5Cu4e2d"},
+      // The bare LF splits the character: its lead byte alone is no character the converter
+      // knows, and comes back as "?".
+      {"second byte LF", "\x81\n", "?\n"},
+      {"surrogate pair", "\\uD83D\\uDE00", "?"},
+      {"lone high surrogate", "%uD83D", "?"},
+      {"bare LF", "\n", "\n"},
+      {"bare CR", "\r", "\r"},
+  };
+  // Forms whose meaning depends on what follows: tried at the end of the reply.
+  const Form atTheEnd[] = {
+      {"unfinished percent u", "%u4e2", "%u4e2"},
+      {"percent and one digit", "%4", "%4"},
+      {"lone percent", "%", "%"},
+      {"trailing backslash", "\\", "\\"},
+      {"lead byte alone", "\xD6", "?"},
+  };
+  std::vector<std::size_t> offsets;
+  for (std::size_t offset = 0; offset <= 40; ++offset) offsets.push_back(offset);
+  for (const std::size_t edge : {std::size_t{8192}, std::size_t{16384}}) {
+    for (std::size_t offset = edge - 8; offset <= edge + 8; ++offset) offsets.push_back(offset);
+  }
+  const auto check = [](const Form& form, std::size_t offset, const std::string& after) {
+    const std::string before(offset, 'z');
+    // A bare CR as the very first byte is dropped; the z after it keeps it from being one.
+    const std::string lead = offset == 0 && form.reply.View() == "\r" ? "z" : "";
+    const Text reply = JoinTexts(lead, before, form.reply, after);
+    const Text expected = JoinTexts(lead, before, form.decoded, after);
+    const Text decoded = DecodeUnicodeEscapes(reply);
+    if (decoded == expected) return true;
+    ADD_FAILURE() << form.what << " after " << offset << " bytes, " << after.size()
+                  << " after it: " << Hex(TextTail(decoded, 40).View()) << " ends, expected "
+                  << Hex(TextTail(expected, 40).View());
+    return false;
+  };
+  int failures = 0;
+  for (const std::size_t offset : offsets) {
+    for (const Form& form : anywhere) {
+      failures += check(form, offset, "zz") ? 0 : 1;
+      failures += check(form, offset, "") ? 0 : 1;
+    }
+    for (const Form& form : atTheEnd) failures += check(form, offset, "") ? 0 : 1;
+    ASSERT_LT(failures, 10) << "stopping after ten failures";
+  }
 }
 
 // Forwards to a real script host and writes down every call it gets.

@@ -18,6 +18,7 @@ packages=(
   libwebkit2gtk-4.1-dev                  # the embedded page panel
   xvfb xauth xdotool xclip imagemagick   # the window's tests: display, input, clipboard, screenshots
   libx11-dev libxfixes-dev libxcursor-dev  # the window's tests: the cursor the X server shows
+  libxdamage-dev libxtst-dev             # bench/window_probe: watching and clicking the window
   fonts-noto-cjk                         # Chinese texts on the headless display
   desktop-file-utils                     # checks the installed desktop entry
 )

@@ -1,7 +1,8 @@
 // The reference window of the window benchmark: what a bare gtkmm program shows when it lays out
 // the main window's controls by hand (same size, places, texts, style and the same raised green
-// label), with nothing of the system behind them. bare_window.cc shows it alone, and
-// bare_web_window.cc with a WebKitGTK view in the group box, loading a page the plain way.
+// label), with nothing of the system behind them. bare_window.cc shows it alone,
+// bare_web_window.cc with a WebKitGTK view in the group box, loading a page the plain way, and
+// bare_resolve_window.cc with a button that GETs an address and appends the reply.
 //
 // Header-only, GUI thread only; the programs build it after Gtk::Main and run it.
 #pragma once
@@ -84,6 +85,8 @@ class BareWindow : public Gtk::Window {
 
   // Where the page view goes: the group box's inside, 2 right of and 8 below its corner.
   Gtk::Layout& Group() { return group_; }
+  Gtk::Button& Button() { return button_; }
+  Gtk::TextView& Output() { return output_; }
 
  private:
   Gtk::Fixed root_;

@@ -5,13 +5,16 @@
 #            panel's first paint of the stand-in's page, against a bare gtkmm + WebKitGTK window
 #            loading the same loopback page;
 #   resolve  a click on 解析 to the entry in the output box, against one libcurl GET of the same
-#            resolver address by a bare program.
+#            resolver address by a bare program; and a bare window doing that GET on its button's
+#            click, the bound that the click's way and the redraw set.
 # The resolver and the page are the loopback stand-in (standin/resolver_standin.py, HTTPS for the
 # resolver, plain HTTP for the page); vantorel gets their addresses on its command line, as
 # ./run.sh gives them. Nothing else is set for it.
 #
-# Usage: bench/window_bench.sh [ROUNDS [CLICKS]]   (defaults 8 and 20; builds what it needs in the
-# default preset). Every wait is bounded; everything started here ends with the script.
+# Usage: bench/window_bench.sh [ROUNDS [CLICKS [PROGRAM]]]   (defaults 8, 20 and the default
+# preset's vantorel; builds what it needs in the default preset). PROGRAM names another build of
+# vantorel to measure, an older one for a before-and-after. Every wait is bounded; everything
+# started here ends with the script.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root" || exit 1
@@ -22,7 +25,7 @@ fail() { echo "window_bench: $*" >&2; exit 1; }
 build=build/default
 [ -f "$build/build.ninja" ] || cmake --preset default >/dev/null || fail "cmake --preset default failed"
 cmake --build --preset default -j2 --target vantorel window_probe bare_window bare_web_window \
-  bare_curl_get >/dev/null || fail "the build failed"
+  bare_curl_get bare_resolve_window >/dev/null || fail "the build failed"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/window-bench.XXXXXX") || fail "no temporary folder"
 pids=()
@@ -53,7 +56,8 @@ for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -n 1 "$work/display")"
 
 bin=$root/$build
-vantorel=("$bin/app/vantorel" --resolver-host "$resolver" --ad-page "$page")
+program=$(realpath "${3:-$bin/app/vantorel}") || fail "no program at $3"
+vantorel=("$program" --resolver-host "$resolver" --ad-page "$page")
 sample=https://www.ferrostock.example/ycwordart/10530592.html
 address="https://$resolver/api/ferrostock.php?url=$sample&fs=1"
 
@@ -63,4 +67,5 @@ timeout 900 "$bin/bench/window_probe" startup "$rounds" "$page_colour" "${vantor
 echo
 echo "== resolve: $clicks clicks after a warm-up click (resolver https://$resolver)"
 timeout 900 "$bin/bench/window_probe" resolve "$clicks" "$page_colour" \
-  "$bin/bench/bare_curl_get" "$address" -- "${vantorel[@]}" || fail "resolve failed"
+  "$bin/bench/bare_curl_get" "$address" -- "${vantorel[@]}" \
+  -- "$bin/bench/bare_resolve_window" "$address" || fail "resolve failed"

@@ -10,11 +10,12 @@
 //       panel  the page panel's place painted in PAGE_COLOUR (hex RGB) by the page.
 //     The bare window has no panel. The first round warms the caches and is left out; the medians
 //     of the rest and the ratios are printed.
-//   window_probe resolve CLICKS PAGE_COLOUR REFERENCE -- PROGRAM
-//     Starts PROGRAM once, waits for its panel's page, then per click runs REFERENCE (a program
+//   window_probe resolve CLICKS PAGE_COLOUR REFERENCE -- PROGRAM -- BARE_RESOLVE_WINDOW
+//     Starts PROGRAM, waits for its panel's page, then per click runs REFERENCE (a program
 //     printing the milliseconds of its one GET) and clicks 解析, timing from the click to the first
-//     pixels of the new entry in the output box. The first click and the first reference run are
-//     left out.
+//     pixels of the new entry in the output box; then the same with BARE_RESOLVE_WINDOW, a bare
+//     window doing the same GET in its button's handler: the bound that input and redrawing set.
+//     The first click of each is left out.
 //
 // Command lines are split at spaces. Each program runs in a process group of its own, which the
 // probe ends (SIGTERM, then SIGKILL) before starting the next. Every wait is bounded.
@@ -96,16 +97,21 @@ constexpr Rect kPanelStrip{10 + 512 - 30, 320 + 4, 24, 100};
 // One picture of a window, as the X server has it.
 class Picture {
  public:
-  Picture(Display* display, Window window, int width, int height) {
-    XImage* image = XGetImage(display, window, 0, 0, width, height, AllPlanes, ZPixmap);
+  // The part `area` of the window (all of it when empty); read back in window coordinates.
+  Picture(Display* display, Window window, int width, int height, Rect area = {}) {
+    if (area.width == 0) area = {0, 0, width, height};
+    XImage* image =
+        XGetImage(display, window, area.x, area.y, area.width, area.height, AllPlanes, ZPixmap);
     if (image == nullptr) return;
-    width_ = width;
-    height_ = height;
-    pixels_.resize(static_cast<std::size_t>(width) * height);
+    x_ = area.x;
+    y_ = area.y;
+    width_ = area.width;
+    height_ = area.height;
+    pixels_.resize(static_cast<std::size_t>(width_) * height_);
     const bool direct = image->bits_per_pixel == 32 && image->red_mask == 0xff0000 &&
                         image->green_mask == 0xff00 && image->blue_mask == 0xff;
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) {
+    for (int y = 0; y < height_; ++y) {
+      for (int x = 0; x < width_; ++x) {
         unsigned long p = 0;
         if (direct) {
           std::uint32_t v = 0;
@@ -115,7 +121,7 @@ class Picture {
         } else {
           p = XGetPixel(image, x, y);
         }
-        pixels_[static_cast<std::size_t>(y) * width + x] = static_cast<std::uint32_t>(p);
+        pixels_[static_cast<std::size_t>(y) * width_ + x] = static_cast<std::uint32_t>(p);
       }
     }
     XDestroyImage(image);
@@ -123,14 +129,16 @@ class Picture {
 
   bool Valid() const { return !pixels_.empty(); }
   Rgb At(int x, int y) const {
-    const std::uint32_t p = pixels_[static_cast<std::size_t>(y) * width_ + x];
+    const std::uint32_t p = pixels_[static_cast<std::size_t>(y - y_) * width_ + (x - x_)];
     return {static_cast<int>((p >> 16) & 0xff), static_cast<int>((p >> 8) & 0xff),
             static_cast<int>(p & 0xff)};
   }
   int Count(Rect r, const std::function<bool(Rgb)>& test) const {
     int n = 0;
-    for (int y = r.y; y < r.y + r.height && y < height_; ++y) {
-      for (int x = r.x; x < r.x + r.width && x < width_; ++x) n += test(At(x, y)) ? 1 : 0;
+    for (int y = std::max(r.y, y_); y < r.y + r.height && y < y_ + height_; ++y) {
+      for (int x = std::max(r.x, x_); x < r.x + r.width && x < x_ + width_; ++x) {
+        n += test(At(x, y)) ? 1 : 0;
+      }
     }
     return n;
   }
@@ -143,6 +151,8 @@ class Picture {
   }
 
  private:
+  int x_ = 0;
+  int y_ = 0;
   int width_ = 0;
   int height_ = 0;
   std::vector<std::uint32_t> pixels_;
@@ -243,16 +253,16 @@ class Probe {
   // Waits until `done` holds on a picture of the window, looking after every damage report (and
   // every few milliseconds in any case); the milliseconds since `from`.
   double WaitForPicture(const std::function<bool(const Picture&)>& done, double from,
-                        double limitMs, const char* what) {
+                        double limitMs, const char* what, Rect area = {}) {
     for (;;) {
-      const Picture picture(display_, window_, width_, height_);
+      const Picture picture(display_, window_, width_, height_, area);
       if (picture.Valid() && done(picture)) return NowMs() - from;
       if (NowMs() - from > limitMs) Die(std::string("timed out waiting for ") + what);
       WaitForEvents(4);
     }
   }
 
-  Picture Take() { return Picture(display_, window_, width_, height_); }
+  Picture Take(Rect area = {}) { return Picture(display_, window_, width_, height_, area); }
 
   void Click(int x, int y) {
     int rootX = 0;
@@ -428,41 +438,66 @@ std::optional<double> RunReference(const std::vector<std::string>& command) {
   return ms;
 }
 
-int Resolve(int clicks, Rgb page, const std::vector<std::string>& reference,
-            const std::vector<std::string>& program) {
-  Probe probe;
+struct ClickTimes {
+  std::vector<double> entry;
+  std::vector<double> get;
+};
+
+// Starts `program`, waits for its window (and its panel's page, when it has one), then clicks
+// 解析 `clicks` times after a warm-up click, each after one run of `reference`.
+ClickTimes ClickBlock(Probe& probe, const char* name, int clicks, std::optional<Rgb> page,
+                      const std::vector<std::string>& reference,
+                      const std::vector<std::string>& program) {
   probe.Launch(program);
   probe.WaitForWindow(20'000);
   probe.WaitForPicture(EveryControlDrawn, probe.Start(), 20'000, "the controls");
-  probe.WaitForPicture([&](const Picture& p) { return ShowsPage(p, page); }, probe.Start(), 30'000,
-                       "the panel's page");
-  usleep(1'500'000);  // the page's load settles
-  std::vector<double> entry;
-  std::vector<double> get;
+  if (page) {
+    probe.WaitForPicture([&](const Picture& p) { return ShowsPage(p, *page); }, probe.Start(),
+                         30'000, "the panel's page");
+  }
+  usleep(1'500'000);  // the start settles
+  ClickTimes times;
   for (int click = 0; click <= clicks; ++click) {
     const std::optional<double> ms = RunReference(reference);
     if (!ms) Die("the reference GET failed");
     usleep(200'000);
-    const Picture before = probe.Take();
+    const Picture before = probe.Take(kOutputText);
     const double t0 = NowMs();
     probe.Click(kButton.x + kButton.width / 2, kButton.y + kButton.height / 2);
     const double took = probe.WaitForPicture(
         [&](const Picture& p) { return p.Differences(before, kOutputText) >= 20; }, t0, 60'000,
-        "the entry");
-    std::printf("click %2d: entry %7.2f ms   bare GET %7.2f ms%s\n", click, took, *ms,
+        "the entry", kOutputText);
+    std::printf("%-20s click %2d: entry %7.2f ms   bare GET %7.2f ms%s\n", name, click, took, *ms,
                 click == 0 ? "  (warm-up)" : "");
     std::fflush(stdout);
     if (click > 0) {
-      entry.push_back(took);
-      get.push_back(*ms);
+      times.entry.push_back(took);
+      times.get.push_back(*ms);
     }
     usleep(300'000);
   }
   probe.End();
-  std::printf("\nmedians over %d clicks: click to entry %.2f ms, bare GET %.2f ms\n", clicks,
-              Median(entry), Median(get));
-  std::printf("resolve: vantorel / bare GET = %.2f (target <= 1.20)\n",
-              Median(entry) / Median(get));
+  return times;
+}
+
+int Resolve(int clicks, std::optional<Rgb> page, const std::vector<std::string>& reference,
+            const std::vector<std::string>& program, const std::vector<std::string>& bare) {
+  Probe probe;
+  const ClickTimes tool = ClickBlock(probe, "vantorel", clicks, page, reference, program);
+  const ClickTimes window =
+      ClickBlock(probe, "bare_resolve_window", clicks, std::nullopt, reference, bare);
+  std::vector<double> gets = tool.get;
+  gets.insert(gets.end(), window.get.begin(), window.get.end());
+  const double get = Median(gets);
+  std::printf(
+      "\nmedians over %d clicks each (ms): vantorel click to entry %.2f, bare window click "
+      "to text %.2f, bare GET %.2f\n",
+      clicks, Median(tool.entry), Median(window.entry), get);
+  std::printf("resolve: vantorel / bare GET = %.2f (target <= 1.20)\n", Median(tool.entry) / get);
+  std::printf("resolve: bare_resolve_window / bare GET = %.2f (the click and redraw alone)\n",
+              Median(window.entry) / get);
+  std::printf("resolve: vantorel / bare_resolve_window = %.2f\n",
+              Median(tool.entry) / Median(window.entry));
   return 0;
 }
 
@@ -484,7 +519,7 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   const std::string usage =
       "usage: window_probe startup ROUNDS RRGGBB PROGRAM -- BARE_WINDOW -- BARE_WEB_WINDOW\n"
-      "       window_probe resolve CLICKS RRGGBB REFERENCE -- PROGRAM";
+      "       window_probe resolve CLICKS RRGGBB REFERENCE -- PROGRAM -- BARE_RESOLVE_WINDOW";
   if (argc < 6) Die(usage);
   const int count = std::atoi(argv[2]);
   const unsigned long hex = std::strtoul(argv[3], nullptr, 16);
@@ -494,8 +529,11 @@ int main(int argc, char** argv) {
   if (std::strcmp(argv[1], "startup") == 0 && count >= 1 && commands.size() == 3) {
     return Startup(count, colour, commands);
   }
-  if (std::strcmp(argv[1], "resolve") == 0 && count >= 1 && commands.size() == 2) {
-    return Resolve(count, colour, commands[0], commands[1]);
+  if (std::strcmp(argv[1], "resolve") == 0 && count >= 1 && commands.size() == 3) {
+    // "-": the program's panel shows no page to wait for.
+    const bool noPage = std::strcmp(argv[3], "-") == 0;
+    return Resolve(count, noPage ? std::nullopt : std::optional(colour), commands[0], commands[1],
+                   commands[2]);
   }
   Die(usage);
 }

@@ -115,8 +115,9 @@ class Picture {
         unsigned long p = 0;
         if (direct) {
           std::uint32_t v = 0;
-          std::memcpy(&v, image->data + static_cast<std::size_t>(y) * image->bytes_per_line + x * 4,
-                      4);
+          const std::size_t at =
+              static_cast<std::size_t>(y) * image->bytes_per_line + static_cast<std::size_t>(x) * 4;
+          std::memcpy(&v, image->data + at, 4);
           p = v;
         } else {
           p = XGetPixel(image, x, y);
@@ -210,6 +211,7 @@ class Probe {
     if (pid_ == 0) {
       setpgid(0, 0);
       std::vector<char*> argv;
+      argv.reserve(command.size() + 1);
       for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
       execv(argv[0], argv.data());
@@ -407,6 +409,7 @@ std::optional<double> RunReference(const std::vector<std::string>& command) {
     close(out[0]);
     close(out[1]);
     std::vector<char*> argv;
+    argv.reserve(command.size() + 1);
     for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     execv(argv[0], argv.data());
@@ -521,7 +524,7 @@ int main(int argc, char** argv) {
       "usage: window_probe startup ROUNDS RRGGBB PROGRAM -- BARE_WINDOW -- BARE_WEB_WINDOW\n"
       "       window_probe resolve CLICKS RRGGBB REFERENCE -- PROGRAM -- BARE_RESOLVE_WINDOW";
   if (argc < 6) Die(usage);
-  const int count = std::atoi(argv[2]);
+  const int count = static_cast<int>(std::strtol(argv[2], nullptr, 10));
   const unsigned long hex = std::strtoul(argv[3], nullptr, 16);
   const Rgb colour{static_cast<int>(hex >> 16 & 0xff), static_cast<int>(hex >> 8 & 0xff),
                    static_cast<int>(hex & 0xff)};

@@ -19,6 +19,7 @@ packages=(
   xvfb xauth xdotool xclip imagemagick   # the window's tests and bench/memory_at_rest.sh: display,
                                          # input, clipboard, screenshots
   libx11-dev libxfixes-dev libxcursor-dev  # the window's tests: the cursor the X server shows
+  libxdamage-dev libxtst-dev             # bench/window_probe: watching and clicking the window
   fonts-noto-cjk                         # Chinese texts on the headless display
   desktop-file-utils                     # checks the installed desktop entry
 )

@@ -95,15 +95,23 @@ using GroupArea = TabOrdered<Gtk::Layout>;
 // would otherwise show instead wherever the pointer is or goes, and it is on the X server before
 // the code starts, as nothing would send it while the thread is blocked. A click handled inside
 // another's request (pending events run there) leaves the cursor to the outer one.
+//
+// The theme's busy cursor is an animation of many frames, read from disk and sent to the X server
+// when it is made: it is made once per window (LoadBusyCursor, after the first frame) and kept.
+Glib::RefPtr<Gdk::Cursor> LoadBusyCursor(const Glib::RefPtr<Gdk::Display>& display) {
+  Glib::RefPtr<Gdk::Cursor> busy = Gdk::Cursor::create(display, "wait");
+  if (!busy) busy = Gdk::Cursor::create(display, Gdk::WATCH);
+  return busy;
+}
+
 class BusyCursor {
  public:
-  BusyCursor(Gtk::Window& window, int& depth) : depth_(depth) {
+  BusyCursor(Gtk::Window& window, Glib::RefPtr<Gdk::Cursor>& busy, int& depth) : depth_(depth) {
     if (depth_++ > 0) return;
     Glib::RefPtr<Gdk::Window> top = window.get_window();
     if (!top) return;
     display_ = top->get_display();
-    Glib::RefPtr<Gdk::Cursor> busy = Gdk::Cursor::create(display_, "wait");
-    if (!busy) busy = Gdk::Cursor::create(display_, Gdk::WATCH);
+    if (!busy) busy = LoadBusyCursor(display_);
     Keep(top);
     for (const auto& [gdkWindow, cursor] : kept_) gdkWindow->set_cursor(busy);
     display_->sync();
@@ -189,6 +197,8 @@ struct GtkGuiRuntime::Impl {
   Control MakeControl(const ControlDescription& d);
   void SetTabOrders(const WindowDescription& description);
   void ConnectSignals();
+  void AfterFirstFrame();
+  void MakePanels();
   Control* Find(std::string_view name) {
     const auto found = controls.find(name);
     return found == controls.end() ? nullptr : &found->second;
@@ -202,6 +212,19 @@ struct GtkGuiRuntime::Impl {
   ClientArea root;
   std::map<std::string, Control, std::less<>> controls;
   int busyDepth = 0;  // clicks being handled, nested ones included
+  Glib::RefPtr<Gdk::Cursor> busyCursor;
+  // The page panels' places, each waiting for its view: an empty box of the panel's size, which
+  // keeps the panel's place in the layout and in the Tab order until the view goes into it.
+  struct PendingPanel {
+    ControlDescription description;
+    Gtk::Box* place = nullptr;
+  };
+  std::vector<PendingPanel> pendingPanels;
+  sigc::connection firstDraw;
+  bool firstFrameDrawn = false;
+  // Gone with the window: what finishes later on the main loop (the engine's load) looks here
+  // first.
+  std::shared_ptr<int> lifetime = std::make_shared<int>(0);
 };
 
 void GtkGuiRuntime::Impl::Build(const WindowDescription& description) {
@@ -247,7 +270,7 @@ void GtkGuiRuntime::Impl::ConnectSignals() {
     const auto handler = handlers.clicked.find(name);
     if (control.button != nullptr && handler != handlers.clicked.end()) {
       control.button->signal_clicked().connect([this, clicked = handler->second] {
-        const BusyCursor busy(window, busyDepth);
+        const BusyCursor busy(window, busyCursor, busyDepth);
         clicked();
       });
     }
@@ -338,9 +361,12 @@ Control GtkGuiRuntime::Impl::MakeControl(const ControlDescription& d) {
       control.button->set_can_default(false);
       widget = control.button;
       break;
-    case ControlKind::kWebView:
-      widget = Gtk::manage(Glib::wrap(CreatePageView(d, handlers.navigate)));
+    case ControlKind::kWebView: {
+      auto* place = Gtk::make_managed<Gtk::Box>();
+      pendingPanels.push_back({d, place});
+      widget = place;
       break;
+    }
   }
   control.placed = widget;
   return control;
@@ -382,9 +408,44 @@ void GtkGuiRuntime::AppendText(std::string_view control, std::string_view text) 
   }
 }
 
+// What can wait comes after the window's first frame: the busy cursor, and the page panels. The
+// web engine is large and slow to start, so it is loaded off the GUI thread (web_view.h) and the
+// panels' views are made when it is in; their pages follow. A click or key in the meantime is
+// answered at once.
+void GtkGuiRuntime::Impl::AfterFirstFrame() {
+  if (firstDraw.connected() || firstFrameDrawn) return;
+  firstDraw = window.signal_draw().connect(
+      [this](const Cairo::RefPtr<Cairo::Context>&) {
+        firstDraw.disconnect();
+        firstFrameDrawn = true;
+        // After the paint, at a lower priority than the toolkit's redrawing and input.
+        Glib::signal_idle().connect_once([this, alive = std::weak_ptr<int>(lifetime)] {
+          if (alive.expired()) return;
+          window.get_display()->flush();
+          if (!busyCursor) busyCursor = LoadBusyCursor(window.get_display());
+          if (pendingPanels.empty()) return;
+          LoadPageEngine([this, alive](bool loaded) {
+            if (loaded && !alive.expired()) MakePanels();
+          });
+        });
+        return false;
+      },
+      /*after=*/true);
+}
+
+void GtkGuiRuntime::Impl::MakePanels() {
+  for (const PendingPanel& panel : std::exchange(pendingPanels, {})) {
+    Gtk::Widget* view =
+        Gtk::manage(Glib::wrap(CreatePageView(panel.description, handlers.navigate)));
+    panel.place->pack_start(*view, Gtk::PACK_EXPAND_WIDGET);
+    view->show();
+  }
+}
+
 void GtkGuiRuntime::Show() {
   impl_->window.show_all();
   impl_->window.present();
+  impl_->AfterFirstFrame();
 }
 
 void GtkGuiRuntime::Run() {
@@ -398,6 +459,10 @@ bool GtkGuiRuntime::Visible() const {
 
 std::string GtkGuiRuntime::TitleUtf8() const {
   return impl_->window.get_title().raw();
+}
+
+bool GtkGuiRuntime::PagePanelsMade() const {
+  return impl_->pendingPanels.empty();
 }
 
 std::string GtkGuiRuntime::FocusedControl() const {

@@ -6,7 +6,9 @@
 // opens addresses for ShellExecuteA with the desktop's default program. Esc closes the window
 // unless the control with the focus uses the key; closing the window ends Run. Tab moves the
 // focus through the controls in reading order (TabOrder); the window shows the busy cursor while
-// a button's handler runs.
+// a button's handler runs. The page panel's place is kept from the start, but its view is made
+// only once the window's first frame is drawn and the web engine has loaded beside it: the
+// controls are there and answer before the engine is.
 //
 // GTK must be initialised before one is made; GUI thread only. This and web_view.h are the only
 // headers of the system that stand on GTK; they show none of it.
@@ -52,6 +54,8 @@ class GtkGuiRuntime final : public GuiRuntime {
   std::string TitleUtf8() const;
   std::optional<ScreenRect> ControlOnScreen(std::string_view control) const;
   std::string FocusedControl() const;
+  // Whether every page panel has its view yet (after the first frame, once the engine is in).
+  bool PagePanelsMade() const;
 
  private:
   struct Impl;

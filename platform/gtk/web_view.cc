@@ -1,11 +1,15 @@
 #include "platform/gtk/web_view.h"
 
+#include <gmodule.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/gtk/gui_text.h"
 #include "platform/window/window_description.h"
@@ -17,6 +21,115 @@ namespace {
 // every other cause its own number: they are the panel's kinds as they stand.
 static_assert(WEBKIT_NAVIGATION_TYPE_LINK_CLICKED == 0);
 constexpr std::int32_t kLinkClicked = WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+
+// What the panel calls of the engine, looked up by name once the library is in. The types come
+// from the engine's own declarations, so a call through one of them is checked as a direct call.
+struct Engine {
+  decltype(&webkit_web_view_new) webViewNew = nullptr;
+  decltype(&webkit_web_view_get_settings) getSettings = nullptr;
+  decltype(&webkit_web_view_load_uri) loadUri = nullptr;
+  decltype(&webkit_settings_set_user_agent) setUserAgent = nullptr;
+  decltype(&webkit_settings_set_javascript_can_open_windows_automatically) setScriptsOpenWindows =
+      nullptr;
+  decltype(&webkit_settings_set_hardware_acceleration_policy) setAcceleration = nullptr;
+  decltype(&webkit_uri_request_get_uri) requestUri = nullptr;
+  decltype(&webkit_navigation_action_get_request) actionRequest = nullptr;
+  decltype(&webkit_navigation_action_get_navigation_type) actionType = nullptr;
+  decltype(&webkit_navigation_action_is_user_gesture) actionIsUserGesture = nullptr;
+  decltype(&webkit_navigation_policy_decision_get_navigation_action) decisionAction = nullptr;
+  decltype(&webkit_policy_decision_ignore) ignore = nullptr;
+};
+
+// The engine's library by its run-time name (the 4.1 API, on libsoup 3).
+constexpr char kEngineLibrary[] = "libwebkit2gtk-4.1.so.0";
+
+template <typename Function>
+bool Find(GModule* library, const char* name, Function& function, std::string& missing) {
+  gpointer symbol = nullptr;
+  if (g_module_symbol(library, name, &symbol) && symbol != nullptr) {
+    function = reinterpret_cast<Function>(symbol);
+    return true;
+  }
+  if (missing.empty()) missing = std::string("no ") + name + " in " + kEngineLibrary;
+  return false;
+}
+
+// On the worker thread: the library in for good (it is never unloaded) and every call found.
+// Its relocations and initialisers are the bulk of the engine's start.
+std::optional<Engine> OpenEngine(std::string& error) {
+  // Every symbol bound now, here: bound lazily, each first call would look it up on the GUI thread.
+  GModule* library = g_module_open(kEngineLibrary, GModuleFlags(0));
+  if (library == nullptr) {
+    error = g_module_error();
+    return std::nullopt;
+  }
+  g_module_make_resident(library);
+  Engine e;
+  const bool found =
+      Find(library, "webkit_web_view_new", e.webViewNew, error) &&
+      Find(library, "webkit_web_view_get_settings", e.getSettings, error) &&
+      Find(library, "webkit_web_view_load_uri", e.loadUri, error) &&
+      Find(library, "webkit_settings_set_user_agent", e.setUserAgent, error) &&
+      Find(library, "webkit_settings_set_javascript_can_open_windows_automatically",
+           e.setScriptsOpenWindows, error) &&
+      Find(library, "webkit_settings_set_hardware_acceleration_policy", e.setAcceleration, error) &&
+      Find(library, "webkit_uri_request_get_uri", e.requestUri, error) &&
+      Find(library, "webkit_navigation_action_get_request", e.actionRequest, error) &&
+      Find(library, "webkit_navigation_action_get_navigation_type", e.actionType, error) &&
+      Find(library, "webkit_navigation_action_is_user_gesture", e.actionIsUserGesture, error) &&
+      Find(library, "webkit_navigation_policy_decision_get_navigation_action", e.decisionAction,
+           error) &&
+      Find(library, "webkit_policy_decision_ignore", e.ignore, error);
+  g_module_close(library);  // resident: the handle goes, the library stays
+  if (!found) return std::nullopt;
+  return e;
+}
+
+// The engine as the GUI thread knows it; set once, on the GUI thread, when the load is over.
+struct EngineLoad {
+  enum class State { kNotAsked, kLoading, kIn, kFailed };
+  State state = State::kNotAsked;
+  Engine engine;
+  std::vector<std::function<void(bool)>> waiting;
+};
+
+EngineLoad& TheLoad() {
+  static EngineLoad load;
+  return load;
+}
+
+const Engine& E() {
+  return TheLoad().engine;
+}
+
+struct LoadOutcome {
+  std::optional<Engine> engine;
+  std::string error;
+};
+
+void LoadOnWorker(GTask* task, gpointer, gpointer, GCancellable*) {
+  auto outcome = std::make_unique<LoadOutcome>();
+  outcome->engine = OpenEngine(outcome->error);
+  g_task_return_pointer(task, outcome.release(), [](gpointer p) {
+    std::unique_ptr<LoadOutcome>(static_cast<LoadOutcome*>(p));
+  });
+}
+
+void OnLoaded(GObject*, GAsyncResult* result, gpointer) {
+  std::unique_ptr<LoadOutcome> outcome(
+      static_cast<LoadOutcome*>(g_task_propagate_pointer(G_TASK(result), nullptr)));
+  EngineLoad& load = TheLoad();
+  if (outcome && outcome->engine) {
+    load.engine = *outcome->engine;
+    load.state = EngineLoad::State::kIn;
+  } else {
+    load.state = EngineLoad::State::kFailed;
+    std::fprintf(stderr, "vantorel: the page panel stays empty: %s\n",
+                 outcome ? outcome->error.c_str() : "the web engine could not be loaded");
+  }
+  const bool in = load.state == EngineLoad::State::kIn;
+  for (const std::function<void(bool)>& done : std::exchange(load.waiting, {})) done(in);
+}
 
 // What the view's signal handlers share; the view owns it under this key.
 constexpr char kStateKey[] = "vantorel-page-view";
@@ -36,7 +149,7 @@ const NavigationHandler& HandlerOf(gpointer data) {
 }
 
 std::string AddressOf(WebKitNavigationAction* action) {
-  const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const gchar* uri = E().requestUri(E().actionRequest(action));
   return Utf8ToAnsi(uri == nullptr ? "" : uri);
 }
 
@@ -45,9 +158,8 @@ std::string AddressOf(WebKitNavigationAction* action) {
 // location, and is reported as such: otherwise any page could send addresses to the shell
 // without anyone touching the panel.
 std::int32_t KindOf(WebKitNavigationAction* action) {
-  const WebKitNavigationType type = webkit_navigation_action_get_navigation_type(action);
-  if (type == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
-      !webkit_navigation_action_is_user_gesture(action)) {
+  const WebKitNavigationType type = E().actionType(action);
+  if (type == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED && !E().actionIsUserGesture(action)) {
     return WEBKIT_NAVIGATION_TYPE_OTHER;
   }
   return static_cast<std::int32_t>(type);
@@ -59,7 +171,7 @@ std::int32_t KindOf(WebKitNavigationAction* action) {
 // browser as the user meant; without the user's click it comes to nothing. The handler's answer
 // changes nothing here: the window is refused either way.
 void OfferWindow(WebKitNavigationAction* action, const NavigationHandler& navigate) {
-  if (!navigate || !webkit_navigation_action_is_user_gesture(action)) return;
+  if (!navigate || !E().actionIsUserGesture(action)) return;
   navigate(kLinkClicked, AddressOf(action));
 }
 
@@ -70,16 +182,18 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
     return FALSE;  // a response: the panel shows what its page loads
   }
   const NavigationHandler& navigate = HandlerOf(data);
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  // Both navigation questions come as navigation policy decisions. (The engine's cast macros would
+  // call its type functions, which the program does not link.)
+  WebKitNavigationAction* action =
+      E().decisionAction(reinterpret_cast<WebKitNavigationPolicyDecision*>(decision));
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     OfferWindow(action, navigate);
-    webkit_policy_decision_ignore(decision);
+    E().ignore(decision);
     return TRUE;
   }
   if (!navigate) return FALSE;
   if (navigate(KindOf(action), AddressOf(action)) == NavigationDecision::kCancel) {
-    webkit_policy_decision_ignore(decision);
+    E().ignore(decision);
     return TRUE;
   }
   return FALSE;  // the view's own default: go ahead
@@ -129,21 +243,42 @@ void ForgetState(gpointer data) {
 
 }  // namespace
 
-GtkWidget* CreatePageView(const ControlDescription& description, NavigationHandler navigate) {
-  GtkWidget* widget = webkit_web_view_new();
-  WebKitWebView* view = WEBKIT_WEB_VIEW(widget);
-  gtk_widget_set_size_request(widget, description.width, description.height);
-  WebKitSettings* settings = webkit_web_view_get_settings(view);
-  if (!description.userAgent.empty()) {
-    webkit_settings_set_user_agent(settings, AnsiToUtf8(description.userAgent).c_str());
+void LoadPageEngine(std::function<void(bool loaded)> done) {
+  EngineLoad& load = TheLoad();
+  switch (load.state) {
+    case EngineLoad::State::kIn:
+      done(true);
+      return;
+    case EngineLoad::State::kFailed:
+      done(false);
+      return;
+    case EngineLoad::State::kLoading:
+      load.waiting.push_back(std::move(done));
+      return;
+    case EngineLoad::State::kNotAsked:
+      break;
   }
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  load.waiting.push_back(std::move(done));
+  load.state = EngineLoad::State::kLoading;
+  GTask* task = g_task_new(nullptr, nullptr, &OnLoaded, nullptr);
+  g_task_run_in_thread(task, &LoadOnWorker);
+  g_object_unref(task);
+}
+
+GtkWidget* CreatePageView(const ControlDescription& description, NavigationHandler navigate) {
+  GtkWidget* widget = E().webViewNew();
+  auto* view = reinterpret_cast<WebKitWebView*>(widget);
+  gtk_widget_set_size_request(widget, description.width, description.height);
+  WebKitSettings* settings = E().getSettings(view);
+  if (!description.userAgent.empty()) {
+    E().setUserAgent(settings, AnsiToUtf8(description.userAgent).c_str());
+  }
+  E().setScriptsOpenWindows(settings, FALSE);
   // The panel shows one small page. Composited drawing goes through GL, which not every display
   // offers in full: on an X server without a graphics card (Xvfb) it left the panel's top rows
   // unpainted. Drawing in software paints every row on any display and is plenty for one small
   // page.
-  webkit_settings_set_hardware_acceleration_policy(settings,
-                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  E().setAcceleration(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   auto state = std::make_unique<ViewState>(ViewState{std::move(navigate), std::nullopt});
   gpointer data = state.get();
   g_object_set_data_full(G_OBJECT(view), kStateKey, state.release(), &ForgetState);
@@ -152,7 +287,7 @@ GtkWidget* CreatePageView(const ControlDescription& description, NavigationHandl
   g_signal_connect(view, "key-press-event", G_CALLBACK(OnViewKeyPress), data);
   g_signal_connect(view, "hierarchy-changed", G_CALLBACK(OnHierarchyChanged), nullptr);
   if (!description.startAddress.empty()) {
-    webkit_web_view_load_uri(view, AnsiToUtf8(description.startAddress).c_str());
+    E().loadUri(view, AnsiToUtf8(description.startAddress).c_str());
   }
   return widget;
 }

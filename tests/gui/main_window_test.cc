@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/main_window.h"
@@ -86,10 +87,12 @@ bool MoveToControl(const platform::GtkGuiRuntime& window, std::string_view contr
   return r && MoveTo(r->x + r->width / 2, r->y + r->height / 2);
 }
 
-// Shows the window and lets it settle: every control placed and drawn.
+// Shows the window and lets it settle: every control placed and drawn, the page panel's view in
+// its place (it comes after the first frame, once the web engine is in).
 bool ShowAndSettle(platform::GtkGuiRuntime& window) {
   window.Show();
   if (!PumpUntil([&] { return window.ControlOnScreen("按钮1").has_value(); }, 10)) return false;
+  if (!PumpUntil([&] { return window.PagePanelsMade(); }, 30)) return false;
   Pump(0.3);
   return true;
 }
@@ -365,6 +368,25 @@ TEST_F(MainWindowTest, PanelLoadsItsPageInsideAndSendsLinkClicksToTheShell) {
   const auto clicks =
       std::count_if(asked.begin(), asked.end(), [&](const Navigation& n) { return n.kind == 0; });
   EXPECT_EQ(clicks, 2);
+}
+
+// The page panel's view is not made with the window: its place is kept empty until the window's
+// first frame is drawn, then the view goes into it, and Tab reaches it like any other control.
+TEST_F(MainWindowTest, PanelViewComesAfterTheFirstFrameInItsPlace) {
+  platform::GtkGuiRuntime window(Description("about:blank"), MainWindowHandlers());
+  window.Show();
+  EXPECT_FALSE(window.PagePanelsMade());
+  ASSERT_TRUE(PumpUntil([&] { return window.ControlOnScreen("页面面板").has_value(); }, 10));
+  const std::optional<platform::ScreenRect> place = window.ControlOnScreen("页面面板");
+  ASSERT_TRUE(PumpUntil([&] { return window.PagePanelsMade(); }, 30));
+  Pump(0.3);
+  const std::optional<platform::ScreenRect> panel = window.ControlOnScreen("页面面板");
+  ASSERT_TRUE(panel);
+  EXPECT_EQ(std::tie(panel->x, panel->y, panel->width, panel->height),
+            std::tie(place->x, place->y, place->width, place->height));
+  ASSERT_TRUE(ClickControl(window, "编辑框2"));
+  ASSERT_TRUE(PumpUntil([&] { return window.FocusedControl() == "编辑框2"; }, 5));
+  EXPECT_TRUE(KeyMovesFocusTo(window, "Tab", "页面面板")) << window.FocusedControl();
 }
 
 // Tab takes the focus through every control that takes input, in reading order and round again,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -120,10 +121,28 @@ Text RequestBodyTooLongDetail(std::int64_t size) {
                    " bytes a request can send）"_gbk);
 }
 
+// Past this much body the read loop asks once for the length the response declares, so that a
+// large body gets its room in one step rather than growing, and being copied, as it arrives.
+constexpr std::int64_t kAskDeclaredLengthPast = std::int64_t{1} << 20;
+
 struct ReadOutcome {
-  Bytes body;
+  std::string body;     // the raw body, NUL bytes included
   bool failed = false;  // the 713 text has been written
 };
+
+// The body length the response declares, when it declares one the body is delimited by.
+std::optional<std::uint64_t> DeclaredBodyLength(HttpTransport& transport, HINTERNET request) {
+  std::uint64_t length = 0;
+  DWORD size = sizeof length;
+  DWORD index = 0;
+  if (!transport.WinHttpQueryHeaders(
+          request, platform::WINHTTP_QUERY_CONTENT_LENGTH | platform::WINHTTP_QUERY_FLAG_NUMBER64,
+          platform::WINHTTP_HEADER_NAME_BY_INDEX, &length, &size, &index) ||
+      size != sizeof length) {
+    return std::nullopt;
+  }
+  return length;
+}
 
 // The body, read chunk by chunk as the transport reports it available, keeping at most
 // maxBodyBytes. A failing read ends the loop with the bytes read so far and the 713 text; so does
@@ -132,25 +151,38 @@ struct ReadOutcome {
 ReadOutcome ReadBody(HttpTransport& transport, HINTERNET request, const AccessPageParameters& p) {
   const std::int64_t limit = std::max<std::int64_t>(p.maxBodyBytes, 0);
   ReadOutcome outcome;
-  Bytes& body = outcome.body;
+  std::string& body = outcome.body;
+  bool askedLength = false;
   while (true) {
     DWORD available = 0;
     if (!transport.WinHttpQueryDataAvailable(request, &available) || available < 1) break;
-    const std::int64_t room = limit - body.Size();
+    const auto before = static_cast<std::int64_t>(body.size());
+    const std::int64_t room = limit - before;
     if (room < 1) {
       WriteOwnFailure(p, "713 读取数据失败!"_gbk, BodyPastLimitDetail(limit));
       outcome.failed = true;
       break;
     }
-    // Each chunk is read straight into the end of the body: no copy in between, and the body
-    // grows geometrically, so a large body is read in linear time. A chunk that would pass the
+    // A large body is given the room it declares, within the limit, once: it is then read in
+    // place with no copy on the way. The declared length is only a size to reserve: a server that
+    // sends less or more is read as before, and the room a short body leaves is given back when
+    // the body becomes the page text.
+    if (!askedLength && before >= kAskDeclaredLengthPast) {
+      askedLength = true;
+      const std::optional<std::uint64_t> declared = DeclaredBodyLength(transport, request);
+      if (declared && *declared > static_cast<std::uint64_t>(before)) {
+        body.reserve(static_cast<std::size_t>(
+            std::min<std::uint64_t>(*declared, static_cast<std::uint64_t>(limit))));
+      }
+    }
+    // Each chunk is read straight into the end of the body, which grows geometrically where no
+    // room was reserved, so a large body is read in linear time. A chunk that would pass the
     // limit is read only up to it; the next round finds out whether anything follows.
     const auto wanted = static_cast<DWORD>(std::min<std::int64_t>(available, room));
-    const std::int64_t before = body.Size();
-    std::uint8_t* chunk = body.Extend(wanted);
+    body.resize(static_cast<std::size_t>(before) + wanted);
     DWORD read = 0;
-    const bool ok = transport.WinHttpReadData(request, chunk, wanted, &read);
-    body.Truncate(before + (ok ? std::min(read, wanted) : 0));
+    const bool ok = transport.WinHttpReadData(request, body.data() + before, wanted, &read);
+    body.resize(static_cast<std::size_t>(before) + (ok ? std::min(read, wanted) : 0));
     if (!ok) {
       WriteFailure(transport, p, "713 读取数据失败!"_gbk);
       outcome.failed = true;
@@ -336,7 +368,7 @@ Text AccessPage(const AccessPageParameters& p) {
   Text pageText;
   if (outcome.responseReceived) {
     ReadOutcome read = ReadBody(call.transport(), call.request, p);
-    Bytes& body = read.body;
+    std::string& body = read.body;
     if (const std::optional<Text> block = QueryHeaderBlock(call.transport(), call.request)) {
       Write(p.responseHeaders, *block);
       ResponseHeaderResults results =
@@ -347,8 +379,10 @@ Text AccessPage(const AccessPageParameters& p) {
       if (results.redirectLocation) Write(p.redirectLocation, *results.redirectLocation);
       Write(p.returnedCookies, results.returnedCookies);
       Write(p.submittedCookies, submittedCookies);
-      pageText = DecodePageText(body, regex);
-      if (p.responseBytes != nullptr) *p.responseBytes = std::move(body);
+      // The raw body is copied only for a caller who asks for it; the page text takes the body's
+      // own storage where it can.
+      if (p.responseBytes != nullptr) *p.responseBytes = Bytes::FromView(body);
+      pageText = DecodePageText(std::move(body), regex);
     }
   }
 

@@ -26,7 +26,8 @@ class Text {
       : Text(cString ? std::string_view(cString) : std::string_view()) {
   }  // NOLINT(google-explicit-constructor)
 
-  // Takes the string's bytes up to the first NUL without copying them.
+  // Takes the string's bytes up to the first NUL without copying them; storage that an early NUL
+  // leaves mostly unused is given back.
   static Text FromString(std::string&& bytes);
 
   std::string_view View() const { return bytes_; }

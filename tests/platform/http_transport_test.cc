@@ -661,6 +661,40 @@ TEST(Responses, HeaderQueryNeedsRoomForTheNul) {
   transport.WinHttpCloseHandle(session);
 }
 
+// The declared length is the Content-Length of the final head, as a 64-bit number; a chunked body
+// declares none that delimits it.
+TEST(Responses, DeclaredBodyLengthComesAsANumber) {
+  constexpr DWORD kLength = WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER64;
+  HttpTransport& transport = CurrentHttpTransport();
+  for (const char16_t* path : {u"/nul", u"/chunked"}) {
+    SCOPED_TRACE(Narrow(path));
+    HINTERNET session =
+        transport.WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, u"", nullptr, 0);
+    HINTERNET connection = transport.WinHttpConnect(session, u"127.0.0.1", Origin(), 0);
+    HINTERNET request =
+        transport.WinHttpOpenRequest(connection, u"GET", path, nullptr, nullptr, nullptr, 0);
+    ASSERT_TRUE(transport.WinHttpSendRequest(request, nullptr, 0, nullptr, 0, 0, 0));
+    ASSERT_TRUE(transport.WinHttpReceiveResponse(request, nullptr));
+    std::uint64_t length = 0;
+    DWORD size = 4;
+    EXPECT_FALSE(transport.WinHttpQueryHeaders(request, kLength, nullptr, &length, &size, nullptr));
+    size = sizeof length;
+    const bool found =
+        transport.WinHttpQueryHeaders(request, kLength, nullptr, &length, &size, nullptr);
+    if (path == std::u16string_view(u"/nul")) {
+      EXPECT_TRUE(found);
+      EXPECT_EQ(length, 12u);
+      EXPECT_EQ(size, sizeof length);
+    } else {
+      EXPECT_FALSE(found);
+      EXPECT_EQ(transport.GetLastError().code, ERROR_WINHTTP_HEADER_NOT_FOUND);
+    }
+    transport.WinHttpCloseHandle(request);
+    transport.WinHttpCloseHandle(connection);
+    transport.WinHttpCloseHandle(session);
+  }
+}
+
 TEST(Responses, ChunkedBodyIsDecodedAndTrailersStayOut) {
   const Outcome outcome = Perform(To(Origin(), u"/chunked"));
   ASSERT_TRUE(outcome.received);

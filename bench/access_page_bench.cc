@@ -262,16 +262,23 @@ bool CurlEasyGet(const std::string& url, std::size_t expectedBytes) {
   return result == CURLE_OK && status == 200 && received == expectedBytes;
 }
 
-bool AccessPageGet(const Text& url, std::size_t expectedBytes) {
+// The page is handed to the caller in `page`, so that a caller timing a large body can stop the
+// clock before the page is freed, as the keeping reference does with its body.
+bool AccessPageGet(const Text& url, std::size_t expectedBytes, Text& page) {
   Text status;
   // Filled member by member: GCC warns (-Wmissing-field-initializers) about designated
   // initializers that leave out members without a default member initializer.
   AccessPageParameters parameters;
   parameters.url = url;
   parameters.statusText = &status;
-  const Text page = AccessPage(parameters);
+  page = AccessPage(parameters);
   return status.View().starts_with("200") &&
          static_cast<std::size_t>(page.Length()) == expectedBytes;
+}
+
+bool AccessPageGet(const Text& url, std::size_t expectedBytes) {
+  Text page;
+  return AccessPageGet(url, expectedBytes, page);
 }
 
 double Median(std::vector<double> values) {
@@ -515,8 +522,11 @@ void BM_LargeBody_AccessPage(benchmark::State& state) {
   const Text url(BodyUrl(size));
   double seconds = 0;
   for (auto _ : state) {
+    // The page outlives the clock, as the reference's body does: freeing it is not part of the
+    // fetch.
+    Text page;
     const Clock::time_point start = Clock::now();
-    const bool ok = AccessPageGet(url, static_cast<std::size_t>(size));
+    const bool ok = AccessPageGet(url, static_cast<std::size_t>(size), page);
     seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (!ok) {
       state.SkipWithError("AccessPage failed or returned another page");

@@ -55,16 +55,16 @@ Text DecodePageText(const Bytes& body, RegexObject& regex) {
   return DecodePageText(std::string(body.View()), regex);
 }
 
-Text DecodePageText(std::string&& body, RegexObject& regex) {
+Text DecodePageText(std::string&& body, RegexObject& regex, std::size_t nulFreeBytes) {
   platform::ScopedApartment apartment;
   // The head of the page text: the first bytes of the body, up to a NUL among them.
   const Text head(std::string_view(body).substr(0, kDeclarationWindow));
-  if (!regex.Create(kCharsetPattern, head)) return Text::FromString(std::move(body));
+  if (!regex.Create(kCharsetPattern, head)) return Text::FromString(std::move(body), nulFreeBytes);
   const Text charset = regex.GetSubMatchText(1, 1);
   // The GBK names compare exactly: "GBK" in capitals still goes through the stream.
   const bool reDecode = !charset.Empty() && charset != Text("gbk") && charset != Text("gb2312");
-  Text pageText =
-      reDecode ? ReadThroughStream(std::move(body), charset) : Text::FromString(std::move(body));
+  Text pageText = reDecode ? ReadThroughStream(std::move(body), charset)
+                           : Text::FromString(std::move(body), nulFreeBytes);
   platform::ProcessPendingEvents();
   return pageText;
 }

@@ -20,7 +20,8 @@ Text DecodePageText(const Bytes& body, RegexObject& regex);
 
 // The same for a body the caller gives up, NUL bytes and all. Where no re-decoding is needed its
 // storage becomes the page text's, so a large page is never held twice; where the page is
-// re-decoded it is let go as soon as the stream holds its bytes.
-Text DecodePageText(std::string&& body, RegexObject& regex);
+// re-decoded it is let go as soon as the stream holds its bytes. `nulFreeBytes` tells how many
+// bytes at its start the caller has already found free of NUL bytes (at most up to the first NUL).
+Text DecodePageText(std::string&& body, RegexObject& regex, std::size_t nulFreeBytes = 0);
 
 }  // namespace vantorel

@@ -6,8 +6,12 @@
 namespace vantorel {
 
 Text Text::FromString(std::string&& bytes) {
+  return FromString(std::move(bytes), 0);
+}
+
+Text Text::FromString(std::string&& bytes, std::size_t searchFrom) {
   Text text;
-  const std::size_t nul = bytes.find('\0');
+  const std::size_t nul = bytes.find('\0', std::min(searchFrom, bytes.size()));
   if (nul != std::string::npos) {
     bytes.resize(nul);
     // A text cut short by an early NUL gives back the storage it no longer needs, at the price of

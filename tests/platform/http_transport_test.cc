@@ -721,6 +721,59 @@ TEST(Responses, BodyStreamsThroughABoundedBuffer) {
   }
 }
 
+// Reads larger than what has arrived, made without asking what is available, are filled straight
+// from the transfer: the body comes out the same, whole or broken off, as through the read loop.
+TEST(Responses, LargeReadsWithoutAvailabilityQueriesGetTheSameBody) {
+  constexpr std::size_t kSize = 6 * 1024 * 1024;
+  struct Case {
+    std::u16string object;
+    std::string body;  // empty: the pattern of the /big routes
+    bool failed;
+  };
+  const Case cases[] = {{u"/big/" + Wide(std::to_string(kSize)), "", false},
+                        {u"/bigchunked/" + Wide(std::to_string(kSize)), "", false},
+                        {u"/cut", std::string(1000, 'x'), true},
+                        {u"/badchunk", "hello", true}};
+  HttpTransport& transport = CurrentHttpTransport();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Narrow(c.object));
+    HINTERNET session =
+        transport.WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, u"", nullptr, 0);
+    HINTERNET connection = transport.WinHttpConnect(session, u"127.0.0.1", Origin(), 0);
+    HINTERNET request = transport.WinHttpOpenRequest(connection, u"GET", c.object.c_str(), nullptr,
+                                                     nullptr, nullptr, 0);
+    ASSERT_TRUE(transport.WinHttpSendRequest(request, nullptr, 0, nullptr, 0, 0, 0));
+    ASSERT_TRUE(transport.WinHttpReceiveResponse(request, nullptr));
+    std::string body;
+    std::string room(1024 * 1024 + 3, '\0');
+    bool failed = false;
+    for (int reads = 0; reads < 100000; ++reads) {
+      DWORD read = 0;
+      if (!transport.WinHttpReadData(request, room.data(), static_cast<DWORD>(room.size()),
+                                     &read)) {
+        failed = true;
+        break;
+      }
+      ASSERT_LE(read, room.size());
+      if (read == 0) break;
+      body.append(room, 0, read);
+    }
+    EXPECT_EQ(failed, c.failed);
+    if (c.body.empty()) {
+      ASSERT_EQ(body.size(), kSize);
+      const std::size_t period = c.object.starts_with(u"/big/") ? 251 * 1024 : 251 * 64;
+      for (std::size_t i = 0; i < kSize; i += 4099) {
+        ASSERT_EQ(static_cast<unsigned char>(body[i]), (i % period) % 251) << i;
+      }
+    } else {
+      EXPECT_EQ(body, c.body);
+    }
+    transport.WinHttpCloseHandle(request);
+    transport.WinHttpCloseHandle(connection);
+    transport.WinHttpCloseHandle(session);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Redirects and cookies.
 

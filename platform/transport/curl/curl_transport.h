@@ -109,7 +109,7 @@ class CurlTransport final : public HttpTransport {
 
   // The most body bytes a request holds that have arrived and were not read yet: past it the
   // transfer waits for the reader (one network chunk may go over it).
-  static constexpr std::size_t kBodyBufferLimit = 256 * 1024;
+  static constexpr std::size_t kBodyBufferLimit = 2 * 1024 * 1024;
 
  private:
   struct Impl;

@@ -23,6 +23,8 @@
 //   BM_LargeBody_AccessPagePeakMemory  a forked child that does nothing but that one fetch and
 //                                   reports its peak resident memory (VmHWM), whole and above its
 //                                   resident size before the fetch, also as multiples of the body;
+//                                   second argument 1: the same body under a head declaring
+//                                   UTF-8, so that the page text is re-decoded;
 //   BM_LargeBody_CurlEasyKeepBody   a second reference: a libcurl easy handle with its largest
 //                                   receive buffer, whose write callback appends each piece to
 //                                   one buffer that has room for the whole body from the start,
@@ -206,7 +208,10 @@ class LoopbackServer {
       return;
     }
     std::int64_t size = -1;
-    if (target.starts_with("/body/")) {
+    // /utf8/<bytes>: the same body under a head that declares UTF-8, which the page text is
+    // re-decoded from.
+    const bool declaresUtf8 = target.starts_with("/utf8/");
+    if (target.starts_with("/body/") || declaresUtf8) {
       const std::string_view digits = target.substr(6);
       if (std::from_chars(digits.data(), digits.data() + digits.size(), size).ptr !=
           digits.data() + digits.size()) {
@@ -221,7 +226,15 @@ class LoopbackServer {
     const std::string response = responseHead(200, size);
     if (!SendAll(connection, response.data(), response.size())) return;
     const std::string& pattern = BodyPattern();
-    for (std::int64_t left = size; left > 0;) {
+    std::int64_t left = size;
+    if (declaresUtf8) {
+      static const std::string declaration = "<meta charset=\"utf-8\">\n";
+      const auto piece =
+          static_cast<std::size_t>(std::min<std::int64_t>(left, std::ssize(declaration)));
+      if (!SendAll(connection, declaration.data(), piece)) return;
+      left -= static_cast<std::int64_t>(piece);
+    }
+    while (left > 0) {
       const auto piece = static_cast<std::size_t>(std::min<std::int64_t>(left, kMiB));
       if (!SendAll(connection, pattern.data(), piece)) return;
       left -= static_cast<std::int64_t>(piece);
@@ -262,16 +275,23 @@ bool CurlEasyGet(const std::string& url, std::size_t expectedBytes) {
   return result == CURLE_OK && status == 200 && received == expectedBytes;
 }
 
-bool AccessPageGet(const Text& url, std::size_t expectedBytes) {
+// The page is handed to the caller in `page`, so that a caller timing a large body can stop the
+// clock before the page is freed, as the keeping reference does with its body.
+bool AccessPageGet(const Text& url, std::size_t expectedBytes, Text& page) {
   Text status;
   // Filled member by member: GCC warns (-Wmissing-field-initializers) about designated
   // initializers that leave out members without a default member initializer.
   AccessPageParameters parameters;
   parameters.url = url;
   parameters.statusText = &status;
-  const Text page = AccessPage(parameters);
+  page = AccessPage(parameters);
   return status.View().starts_with("200") &&
          static_cast<std::size_t>(page.Length()) == expectedBytes;
+}
+
+bool AccessPageGet(const Text& url, std::size_t expectedBytes) {
+  Text page;
+  return AccessPageGet(url, expectedBytes, page);
 }
 
 double Median(std::vector<double> values) {
@@ -515,8 +535,11 @@ void BM_LargeBody_AccessPage(benchmark::State& state) {
   const Text url(BodyUrl(size));
   double seconds = 0;
   for (auto _ : state) {
+    // The page outlives the clock, as the reference's body does: freeing it is not part of the
+    // fetch.
+    Text page;
     const Clock::time_point start = Clock::now();
-    const bool ok = AccessPageGet(url, static_cast<std::size_t>(size));
+    const bool ok = AccessPageGet(url, static_cast<std::size_t>(size), page);
     seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (!ok) {
       state.SkipWithError("AccessPage failed or returned another page");
@@ -591,9 +614,11 @@ MemoryRun MeasurePeakMemory(const std::string& url, std::int64_t size) {
   return run;
 }
 
+// Arguments: the body size, and 1 when the page declares UTF-8 and is re-decoded.
 void BM_LargeBody_AccessPagePeakMemory(benchmark::State& state) {
   const std::int64_t size = state.range(0);
-  const std::string url = BodyUrl(size);
+  const std::string url =
+      state.range(1) != 0 ? Server().Url("/utf8/" + std::to_string(size)) : BodyUrl(size);
   MemoryRun run;
   for (auto _ : state) {
     run = MeasurePeakMemory(url, size);
@@ -641,7 +666,8 @@ BENCHMARK(BM_LargeBody_CurlToolReference)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LargeBody_AccessPagePeakMemory)
-    ->Arg(kLargeBody)
+    ->Args({kLargeBody, 0})
+    ->Args({kLargeBody, 1})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

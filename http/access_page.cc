@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -120,45 +122,100 @@ Text RequestBodyTooLongDetail(std::int64_t size) {
                    " bytes a request can send）"_gbk);
 }
 
+// A body that passes this size is a large one: the read loop asks once for the length the response
+// declares, so that the body gets its room in one step rather than growing, and being copied, as
+// it arrives, and from then on reads into that room in slices of kInPlaceSlice, each as large as
+// the transport can fill, instead of chunk by chunk as the transport reports data available. A
+// slice is small enough to stay in the cache while it is zero-filled, written and searched.
+constexpr std::int64_t kLargeBodyFrom = std::int64_t{1} << 20;
+constexpr std::int64_t kInPlaceSlice = std::int64_t{1} << 20;
+
 struct ReadOutcome {
-  Bytes body;
-  bool failed = false;  // the 713 text has been written
+  std::string body;         // the raw body, NUL bytes included
+  std::size_t nulFree = 0;  // how much of its start is known to hold no NUL
+  bool failed = false;      // the 713 text has been written
 };
 
+// The body length the response declares, when it declares one the body is delimited by.
+std::optional<std::uint64_t> DeclaredBodyLength(HttpTransport& transport, HINTERNET request) {
+  std::uint64_t length = 0;
+  DWORD size = sizeof length;
+  DWORD index = 0;
+  if (!transport.WinHttpQueryHeaders(
+          request, platform::WINHTTP_QUERY_CONTENT_LENGTH | platform::WINHTTP_QUERY_FLAG_NUMBER64,
+          platform::WINHTTP_HEADER_NAME_BY_INDEX, &length, &size, &index) ||
+      size != sizeof length) {
+    return std::nullopt;
+  }
+  return length;
+}
+
 // The body, read chunk by chunk as the transport reports it available, keeping at most
-// maxBodyBytes. A failing read ends the loop with the bytes read so far and the 713 text; so does
-// more body reported once the limit is reached, without reading it. A failing availability query
-// ends the loop silently.
+// maxBodyBytes; a large body in slices as large as the transport can fill. A failing read ends
+// the loop with the bytes read so far and the 713 text; so does more body reported once the limit
+// is reached, without reading it. A failing availability query ends the loop silently.
 ReadOutcome ReadBody(HttpTransport& transport, HINTERNET request, const AccessPageParameters& p) {
   const std::int64_t limit = std::max<std::int64_t>(p.maxBodyBytes, 0);
   ReadOutcome outcome;
-  Bytes& body = outcome.body;
+  std::string& body = outcome.body;
+  // The body's bytes are those before `filled`; the string may run on past them, zero-filled,
+  // ready for the next read, so that room a short read left is not filled again.
+  std::size_t filled = 0;
+  bool large = false;
   while (true) {
-    DWORD available = 0;
-    if (!transport.WinHttpQueryDataAvailable(request, &available) || available < 1) break;
-    const std::int64_t room = limit - body.Size();
-    if (room < 1) {
-      WriteOwnFailure(p, "713 读取数据失败!"_gbk, BodyPastLimitDetail(limit));
-      outcome.failed = true;
-      break;
+    const auto before = static_cast<std::int64_t>(filled);
+    const std::int64_t room = limit - before;
+    // The declared length is only a size to reserve, within the limit: a server that sends less
+    // or more is read as it sends, and the room a short body leaves is given back when the body
+    // becomes the page text.
+    if (!large && before >= kLargeBodyFrom) {
+      large = true;
+      const std::optional<std::uint64_t> declared = DeclaredBodyLength(transport, request);
+      if (declared && *declared > static_cast<std::uint64_t>(before)) {
+        body.reserve(static_cast<std::size_t>(
+            std::min<std::uint64_t>(*declared, static_cast<std::uint64_t>(limit))));
+      }
     }
-    // Each chunk is read straight into the end of the body: no copy in between, and the body
-    // grows geometrically, so a large body is read in linear time. A chunk that would pass the
+    // A large body is read into the room it has until a read hands out nothing. Once the limit or
+    // the end of that room is reached, the availability query finds out whether more follows, so
+    // that a body as long as it declared is never given more room.
+    const auto spare = static_cast<std::int64_t>(body.capacity() - filled);
+    const bool inPlace = large && room >= 1 && spare > 0;
+    DWORD available = 0;
+    if (!inPlace) {
+      if (!transport.WinHttpQueryDataAvailable(request, &available) || available < 1) break;
+      if (room < 1) {
+        WriteOwnFailure(p, "713 读取数据失败!"_gbk, BodyPastLimitDetail(limit));
+        outcome.failed = true;
+        break;
+      }
+    }
+    // Each chunk is read straight into the end of the body, which grows geometrically where no
+    // room was reserved, so a large body is read in linear time. A chunk that would pass the
     // limit is read only up to it; the next round finds out whether anything follows.
-    const auto wanted = static_cast<DWORD>(std::min<std::int64_t>(available, room));
-    const std::int64_t before = body.Size();
-    std::uint8_t* chunk = body.Extend(wanted);
+    const auto wanted = static_cast<DWORD>(
+        std::min<std::int64_t>(inPlace ? std::min(kInPlaceSlice, spare) : available, room));
+    if (body.size() < filled + wanted) body.resize(filled + wanted);
     DWORD read = 0;
-    const bool ok = transport.WinHttpReadData(request, chunk, wanted, &read);
-    body.Truncate(before + (ok ? std::min(read, wanted) : 0));
+    const bool ok = transport.WinHttpReadData(request, body.data() + filled, wanted, &read);
+    filled += ok ? std::min(read, wanted) : 0;
+    // The page text ends at the first NUL: it is looked for in each chunk while the chunk is still
+    // in the cache, not in the whole body afterwards.
+    if (outcome.nulFree == static_cast<std::size_t>(before)) {
+      const void* nul = std::memchr(body.data() + before, '\0', filled - before);
+      outcome.nulFree = nul == nullptr
+                            ? filled
+                            : static_cast<std::size_t>(static_cast<const char*>(nul) - body.data());
+    }
     if (!ok) {
       WriteFailure(transport, p, "713 读取数据失败!"_gbk);
       outcome.failed = true;
       break;
     }
-    // A transport that reports data and then hands none out has nothing more to give.
+    // A read that hands out nothing marks the end of the body.
     if (read == 0) break;
   }
+  body.resize(filled);
   return outcome;
 }
 
@@ -336,7 +393,7 @@ Text AccessPage(const AccessPageParameters& p) {
   Text pageText;
   if (outcome.responseReceived) {
     ReadOutcome read = ReadBody(call.transport(), call.request, p);
-    Bytes& body = read.body;
+    std::string& body = read.body;
     if (const std::optional<Text> block = QueryHeaderBlock(call.transport(), call.request)) {
       Write(p.responseHeaders, *block);
       ResponseHeaderResults results =
@@ -347,8 +404,10 @@ Text AccessPage(const AccessPageParameters& p) {
       if (results.redirectLocation) Write(p.redirectLocation, *results.redirectLocation);
       Write(p.returnedCookies, results.returnedCookies);
       Write(p.submittedCookies, submittedCookies);
-      pageText = DecodePageText(body, regex);
-      if (p.responseBytes != nullptr) *p.responseBytes = std::move(body);
+      // The raw body is copied only for a caller who asks for it; the page text takes the body's
+      // own storage where it can.
+      if (p.responseBytes != nullptr) *p.responseBytes = Bytes::FromView(body);
+      pageText = DecodePageText(std::move(body), regex, read.nulFree);
     }
   }
 

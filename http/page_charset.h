@@ -6,6 +6,8 @@
 // charset search that ran.
 #pragma once
 
+#include <string>
+
 #include "text/bytes.h"
 #include "text/regex_object.h"
 #include "text/text.h"
@@ -15,5 +17,11 @@ namespace vantorel {
 // The page text of `body`. `regex` is the page request's own expression object; the search leaves
 // its result there.
 Text DecodePageText(const Bytes& body, RegexObject& regex);
+
+// The same for a body the caller gives up, NUL bytes and all. Where no re-decoding is needed its
+// storage becomes the page text's, so a large page is never held twice; where the page is
+// re-decoded it is let go as soon as the stream holds its bytes. `nulFreeBytes` tells how many
+// bytes at its start the caller has already found free of NUL bytes (at most up to the first NUL).
+Text DecodePageText(std::string&& body, RegexObject& regex, std::size_t nulFreeBytes = 0);
 
 }  // namespace vantorel

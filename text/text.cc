@@ -6,9 +6,18 @@
 namespace vantorel {
 
 Text Text::FromString(std::string&& bytes) {
+  return FromString(std::move(bytes), 0);
+}
+
+Text Text::FromString(std::string&& bytes, std::size_t searchFrom) {
   Text text;
-  const std::size_t nul = bytes.find('\0');
-  if (nul != std::string::npos) bytes.resize(nul);
+  const std::size_t nul = bytes.find('\0', std::min(searchFrom, bytes.size()));
+  if (nul != std::string::npos) {
+    bytes.resize(nul);
+    // A text cut short by an early NUL gives back the storage it no longer needs, at the price of
+    // copying only what it keeps: a large body taken over as a short page text stays small.
+    if (nul < bytes.capacity() / 2) bytes.shrink_to_fit();
+  }
   text.bytes_ = std::move(bytes);
   return text;
 }

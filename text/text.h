@@ -26,8 +26,13 @@ class Text {
       : Text(cString ? std::string_view(cString) : std::string_view()) {
   }  // NOLINT(google-explicit-constructor)
 
-  // Takes the string's bytes up to the first NUL without copying them.
+  // Takes the string's bytes up to the first NUL without copying them; storage that an early NUL
+  // leaves mostly unused is given back.
   static Text FromString(std::string&& bytes);
+  // The same, where the caller has already looked for the NUL in the bytes before `searchFrom` and
+  // found none (a reader that searched each piece while it was fresh in the cache), so that a
+  // large text is not searched twice. Only the rest is searched.
+  static Text FromString(std::string&& bytes, std::size_t searchFrom);
 
   std::string_view View() const { return bytes_; }
   operator std::string_view() const { return bytes_; }  // NOLINT(google-explicit-constructor)

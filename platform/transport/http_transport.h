@@ -74,8 +74,11 @@ inline constexpr DWORD SECURITY_FLAG_IGNORE_CERT_DATE_INVALID = 0x00002000;
 // WinHttpAddRequestHeaders modifiers (only ADD is supported).
 inline constexpr DWORD WINHTTP_ADDREQ_FLAG_ADD = 0x20000000;
 
-// WinHttpQueryHeaders information levels (only the raw block is supported).
+// WinHttpQueryHeaders information levels and modifiers (the raw block, and the declared body
+// length as a 64-bit number).
+inline constexpr DWORD WINHTTP_QUERY_CONTENT_LENGTH = 5;
 inline constexpr DWORD WINHTTP_QUERY_RAW_HEADERS_CRLF = 22;
+inline constexpr DWORD WINHTTP_QUERY_FLAG_NUMBER64 = 0x08000000;
 inline constexpr const char16_t* WINHTTP_HEADER_NAME_BY_INDEX = nullptr;
 
 // The pieces of an address, filled by WinHttpCrackUrl. For each string piece, on input:
@@ -126,6 +129,7 @@ inline constexpr DWORD ERROR_WINHTTP_INCORRECT_HANDLE_TYPE = 12018;
 inline constexpr DWORD ERROR_WINHTTP_INCORRECT_HANDLE_STATE = 12019;
 inline constexpr DWORD ERROR_WINHTTP_CANNOT_CONNECT = 12029;
 inline constexpr DWORD ERROR_WINHTTP_CONNECTION_ERROR = 12030;
+inline constexpr DWORD ERROR_WINHTTP_HEADER_NOT_FOUND = 12150;
 inline constexpr DWORD ERROR_WINHTTP_INVALID_SERVER_RESPONSE = 12152;
 inline constexpr DWORD ERROR_WINHTTP_REDIRECT_FAILED = 12156;
 inline constexpr DWORD ERROR_WINHTTP_SECURE_FAILURE = 12175;
@@ -221,6 +225,11 @@ class HttpTransport {
   // with a NUL. bufferLength is in bytes: a buffer that is null or too small fails
   // (ERROR_INSUFFICIENT_BUFFER) and gets the size needed, the NUL included; on success it gets
   // the bytes written without the NUL.
+  // With WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER64 and no name: the length the
+  // final response declares for its body, as a std::uint64_t; bufferLength must be at least 8 and
+  // gets 8. A response that declares none, or whose body its length does not delimit (a chunked
+  // one), fails (ERROR_WINHTTP_HEADER_NOT_FOUND). The length is what the server promised, not what
+  // will arrive: a reader may size its room by it, never trust it.
   virtual bool WinHttpQueryHeaders(HINTERNET request, DWORD infoLevel, const char16_t* name,
                                    void* buffer, DWORD* bufferLength, DWORD* index) = 0;
 

@@ -890,6 +890,128 @@ TEST(AccessPageBodyLimit, ReadsUpToTheLimitAndFailsPastIt) {
   }
 }
 
+// A body past the first MiB is a large one: the read loop asks once for the length the response
+// declares and reads into that room. The declared length only sizes the room: the limit, a body
+// longer or shorter than declared, one without a length, a cut and an early NUL all come out as
+// for any other body.
+TEST(AccessPageLargeBody, DeclaredLengthSizesTheRoomAndNothingElse) {
+  constexpr std::size_t kMiB = 1 << 20;
+  const std::string a(kMiB, 'a');
+  std::string b(kMiB, 'b');
+  const std::string c(kMiB, 'c');
+  std::string withNul = b;
+  withNul[100] = '\0';
+  const std::string declared3 = "HTTP/1.1 200 OK\r\nContent-Length: 3145728\r\n\r\n";
+  const std::string past = "正文超过上限（the body passed the limit of ";
+  struct Case {
+    const char* name;
+    std::string headerBlock;
+    std::vector<std::string> chunks;
+    std::optional<int> readFailsAfterChunks;
+    std::int64_t limit;
+    std::string bytes;
+    std::string page;
+    std::string status;  // UTF-8
+    std::string detail;  // UTF-8; empty: not checked
+  };
+  const Case cases[] = {
+      {"declared past the limit",
+       declared3,
+       {a, b, c},
+       std::nullopt,
+       static_cast<std::int64_t>(2 * kMiB + 5),
+       a + b + "ccccc",
+       a + b + "ccccc",
+       "713 读取数据失败!",
+       past + std::to_string(2 * kMiB + 5) + " bytes）"},
+      {"declared as the body is",
+       declared3,
+       {a, b, c},
+       std::nullopt,
+       kDefaultMaxBodyBytes,
+       a + b + c,
+       a + b + c,
+       "200 OK",
+       ""},
+      {"declared shorter than the body",
+       "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n",
+       {a, b, "tail"},
+       std::nullopt,
+       kDefaultMaxBodyBytes,
+       a + b + "tail",
+       a + b + "tail",
+       "200 OK",
+       ""},
+      {"declared longer than the body",
+       "HTTP/1.1 200 OK\r\nContent-Length: 900000000\r\n\r\n",
+       {a, b},
+       std::nullopt,
+       kDefaultMaxBodyBytes,
+       a + b,
+       a + b,
+       "200 OK",
+       ""},
+      {"no length declared",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+       {a, b, c},
+       std::nullopt,
+       kDefaultMaxBodyBytes,
+       a + b + c,
+       a + b + c,
+       "200 OK",
+       ""},
+      {"cut after the room was given",
+       declared3,
+       {a, b, c},
+       2,
+       kDefaultMaxBodyBytes,
+       a + b,
+       a + b,
+       "713 读取数据失败!",
+       ""},
+      {"a NUL past the first MiB",
+       declared3,
+       {a, withNul, c},
+       std::nullopt,
+       kDefaultMaxBodyBytes,
+       a + withNul + c,
+       a + b.substr(0, 100),
+       "200 OK",
+       ""},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.name);
+    RecordingTransport transport;
+    transport.SetReply({.headerBlock = t.headerBlock,
+                        .bodyChunks = t.chunks,
+                        .readFailsAfterChunks = t.readFailsAfterChunks});
+    Text status;
+    Text detail;
+    Bytes bytes;
+    const Text page = AccessPage({.url = "http://h.example/",
+                                  .statusText = &status,
+                                  .responseBytes = &bytes,
+                                  .failureDetail = &detail,
+                                  .maxBodyBytes = t.limit});
+    EXPECT_TRUE(page.View() == t.page) << page.Length();
+    EXPECT_TRUE(bytes.View() == t.bytes) << bytes.Size();
+    EXPECT_EQ(status.View(), Gbk(t.status));
+    if (!t.detail.empty()) {
+      EXPECT_EQ(TextToUtf8(detail), t.detail);
+    }
+    int lengthQueries = 0;
+    for (const RecordedCall& query : transport.CallsNamed("WinHttpQueryHeaders")) {
+      lengthQueries += query.Number("infoLevel") == (platform::WINHTTP_QUERY_CONTENT_LENGTH |
+                                                     platform::WINHTTP_QUERY_FLAG_NUMBER64);
+    }
+    EXPECT_EQ(lengthQueries, 1);
+    for (const RecordedCall& read : transport.CallsNamed("WinHttpReadData")) {
+      EXPECT_LE(read.Number("numberOfBytesToRead"), t.limit);
+    }
+    EXPECT_EQ(transport.Faults(), Names());
+  }
+}
+
 // The transport takes a request body's length as a 32-bit DWORD. A longer body is not sent cut to
 // its length modulo 2^32: the send step fails before the transport is asked, and the finishing
 // steps run as for a failed send. The body is never touched, so its memory is never used.

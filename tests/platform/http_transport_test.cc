@@ -661,6 +661,40 @@ TEST(Responses, HeaderQueryNeedsRoomForTheNul) {
   transport.WinHttpCloseHandle(session);
 }
 
+// The declared length is the Content-Length of the final head, as a 64-bit number; a chunked body
+// declares none that delimits it.
+TEST(Responses, DeclaredBodyLengthComesAsANumber) {
+  constexpr DWORD kLength = WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER64;
+  HttpTransport& transport = CurrentHttpTransport();
+  for (const char16_t* path : {u"/nul", u"/chunked"}) {
+    SCOPED_TRACE(Narrow(path));
+    HINTERNET session =
+        transport.WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, u"", nullptr, 0);
+    HINTERNET connection = transport.WinHttpConnect(session, u"127.0.0.1", Origin(), 0);
+    HINTERNET request =
+        transport.WinHttpOpenRequest(connection, u"GET", path, nullptr, nullptr, nullptr, 0);
+    ASSERT_TRUE(transport.WinHttpSendRequest(request, nullptr, 0, nullptr, 0, 0, 0));
+    ASSERT_TRUE(transport.WinHttpReceiveResponse(request, nullptr));
+    std::uint64_t length = 0;
+    DWORD size = 4;
+    EXPECT_FALSE(transport.WinHttpQueryHeaders(request, kLength, nullptr, &length, &size, nullptr));
+    size = sizeof length;
+    const bool found =
+        transport.WinHttpQueryHeaders(request, kLength, nullptr, &length, &size, nullptr);
+    if (path == std::u16string_view(u"/nul")) {
+      EXPECT_TRUE(found);
+      EXPECT_EQ(length, 12u);
+      EXPECT_EQ(size, sizeof length);
+    } else {
+      EXPECT_FALSE(found);
+      EXPECT_EQ(transport.GetLastError().code, ERROR_WINHTTP_HEADER_NOT_FOUND);
+    }
+    transport.WinHttpCloseHandle(request);
+    transport.WinHttpCloseHandle(connection);
+    transport.WinHttpCloseHandle(session);
+  }
+}
+
 TEST(Responses, ChunkedBodyIsDecodedAndTrailersStayOut) {
   const Outcome outcome = Perform(To(Origin(), u"/chunked"));
   ASSERT_TRUE(outcome.received);
@@ -684,6 +718,59 @@ TEST(Responses, BodyStreamsThroughABoundedBuffer) {
     EXPECT_FALSE(outcome.readFailed);
     EXPECT_GT(outcome.largestAvailable, 0u);
     EXPECT_LE(outcome.largestAvailable, CurlTransport::kBodyBufferLimit) << Narrow(route);
+  }
+}
+
+// Reads larger than what has arrived, made without asking what is available, are filled straight
+// from the transfer: the body comes out the same, whole or broken off, as through the read loop.
+TEST(Responses, LargeReadsWithoutAvailabilityQueriesGetTheSameBody) {
+  constexpr std::size_t kSize = 6 * 1024 * 1024;
+  struct Case {
+    std::u16string object;
+    std::string body;  // empty: the pattern of the /big routes
+    bool failed;
+  };
+  const Case cases[] = {{u"/big/" + Wide(std::to_string(kSize)), "", false},
+                        {u"/bigchunked/" + Wide(std::to_string(kSize)), "", false},
+                        {u"/cut", std::string(1000, 'x'), true},
+                        {u"/badchunk", "hello", true}};
+  HttpTransport& transport = CurrentHttpTransport();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Narrow(c.object));
+    HINTERNET session =
+        transport.WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, u"", nullptr, 0);
+    HINTERNET connection = transport.WinHttpConnect(session, u"127.0.0.1", Origin(), 0);
+    HINTERNET request = transport.WinHttpOpenRequest(connection, u"GET", c.object.c_str(), nullptr,
+                                                     nullptr, nullptr, 0);
+    ASSERT_TRUE(transport.WinHttpSendRequest(request, nullptr, 0, nullptr, 0, 0, 0));
+    ASSERT_TRUE(transport.WinHttpReceiveResponse(request, nullptr));
+    std::string body;
+    std::string room(1024 * 1024 + 3, '\0');
+    bool failed = false;
+    for (int reads = 0; reads < 100000; ++reads) {
+      DWORD read = 0;
+      if (!transport.WinHttpReadData(request, room.data(), static_cast<DWORD>(room.size()),
+                                     &read)) {
+        failed = true;
+        break;
+      }
+      ASSERT_LE(read, room.size());
+      if (read == 0) break;
+      body.append(room, 0, read);
+    }
+    EXPECT_EQ(failed, c.failed);
+    if (c.body.empty()) {
+      ASSERT_EQ(body.size(), kSize);
+      const std::size_t period = c.object.starts_with(u"/big/") ? 251 * 1024 : 251 * 64;
+      for (std::size_t i = 0; i < kSize; i += 4099) {
+        ASSERT_EQ(static_cast<unsigned char>(body[i]), (i % period) % 251) << i;
+      }
+    } else {
+      EXPECT_EQ(body, c.body);
+    }
+    transport.WinHttpCloseHandle(request);
+    transport.WinHttpCloseHandle(connection);
+    transport.WinHttpCloseHandle(session);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 
 #include "platform/automation/apartment.h"
 
@@ -26,6 +27,36 @@ bool StartsWithScheme(const std::u16string& url, std::string_view scheme) {
     if (!IsAsciiLetter(url[i], scheme[i])) return false;
   }
   return url.compare(scheme.size(), 3, u"://") == 0;
+}
+
+// The length a canned header block declares: its Content-Length value, unless a
+// Transfer-Encoding line says the body is delimited otherwise. Names compare without case.
+std::optional<std::uint64_t> DeclaredLength(std::string_view block) {
+  const auto lower = [](std::string_view text) {
+    std::string folded(text);
+    for (char& c : folded) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return folded;
+  };
+  std::optional<std::uint64_t> declared;
+  while (!block.empty()) {
+    const std::size_t end = block.find("\r\n");
+    const std::string_view line = block.substr(0, end);
+    block.remove_prefix(end == std::string_view::npos ? block.size() : end + 2);
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string name = lower(line.substr(0, colon));
+    if (name == "transfer-encoding") return std::nullopt;
+    if (name != "content-length" || declared) continue;
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+    while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
+    if (value.empty() || value.size() > 19 ||
+        value.find_first_not_of("0123456789") != std::string_view::npos) {
+      return std::nullopt;
+    }
+    declared = std::stoull(std::string(value));
+  }
+  return declared;
 }
 
 const char* KindName(int kind) {
@@ -436,6 +467,18 @@ bool RecordingTransport::WinHttpQueryHeaders(HINTERNET request, DWORD infoLevel,
   if (Fails("WinHttpQueryHeaders")) {
     *bufferLength = 0;
     return false;
+  }
+  if (infoLevel ==
+      (platform::WINHTTP_QUERY_CONTENT_LENGTH | platform::WINHTTP_QUERY_FLAG_NUMBER64)) {
+    const std::optional<std::uint64_t> length = DeclaredLength(reply_.headerBlock);
+    if (!length) return Fail(platform::ERROR_WINHTTP_HEADER_NOT_FOUND);
+    if (buffer == nullptr || *bufferLength < sizeof *length) {
+      *bufferLength = sizeof *length;
+      return Fail(platform::ERROR_INSUFFICIENT_BUFFER);
+    }
+    std::memcpy(buffer, &*length, sizeof *length);
+    *bufferLength = sizeof *length;
+    return true;
   }
   const std::u16string block = Utf8ToUtf16(reply_.headerBlock);
   const auto needed = static_cast<DWORD>((block.size() + 1) * sizeof(char16_t));

@@ -56,7 +56,8 @@ struct RecordedCall {
 
 // What the fake server answers.
 struct CannedReply {
-  // The raw header block, written in UTF-8 and handed out as UTF-16 by WinHttpQueryHeaders.
+  // The raw header block, written in UTF-8 and handed out as UTF-16 by WinHttpQueryHeaders; its
+  // Content-Length (unless a Transfer-Encoding line is there too) is the declared body length.
   std::string headerBlock = "HTTP/1.1 200 OK\r\n\r\n";
   // The body, one QueryDataAvailable/ReadData round per chunk; chunks may hold NUL bytes. A read
   // asking for less than a chunk gets its start, and the rest is reported and read next.

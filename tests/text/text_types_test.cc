@@ -26,6 +26,15 @@ TEST(TextTest, EveryWayOfMakingATextStopsAtTheFirstNul) {
   EXPECT_EQ(Text("a\xD6\xD0"sv).View(), "a\xD6\xD0");
   EXPECT_EQ(Text::FromString("ab\0cd"s).View(), "ab");
   EXPECT_EQ(Text::FromString("\xD6\xD0"s).View(), "\xD6\xD0");
+  // A search the caller began (finding no NUL before `searchFrom`) goes on from where it stopped,
+  // and at most to the end.
+  EXPECT_EQ(Text::FromString("abc\0d\0e"s, 2).View(), "abc");
+  EXPECT_EQ(Text::FromString("abc"s, 99).View(), "abc");
+  // A large string cut short early gives back its storage; the text stays what it was.
+  std::string large(1 << 20, 'x');
+  large[10] = '\0';
+  const Text cut = Text::FromString(std::move(large));
+  EXPECT_EQ(cut.View(), "xxxxxxxxxx");
 
   Text appended("ab");
   appended.Append("c\0d"sv);

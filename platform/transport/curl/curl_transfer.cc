@@ -104,6 +104,22 @@ size_t Transfer::OnBody(char* data, size_t size, size_t count, void* self) {
     if (transfer->redirectHead_.empty()) return length;  // no response to give it to
     transfer->PromoteRedirectHead();
   }
+  if (transfer->direct_ != nullptr) {
+    // A reader's own room is waiting and the buffer is empty: the bytes go straight there. A
+    // piece that no longer fits behind what the room already holds waits, held back by libcurl,
+    // for the next read's room; only a piece larger than a whole room is split, its rest going
+    // into the buffer behind it, whatever the buffer's fill.
+    if (length > transfer->directRoom_ && transfer->directFilled_ > 0) {
+      transfer->paused_ = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
+    const std::size_t direct = std::min(length, transfer->directRoom_);
+    std::memcpy(transfer->direct_ + transfer->directFilled_, data, direct);
+    transfer->directFilled_ += direct;
+    transfer->directRoom_ -= direct;
+    transfer->buffer_.append(data + direct, length - direct);
+    return length;
+  }
   const std::size_t buffered = transfer->Buffered();
   if (buffered > 0 && buffered + length > CurlTransport::kBodyBufferLimit) {
     transfer->paused_ = true;
@@ -297,8 +313,18 @@ bool Transfer::Read(char* buffer, std::size_t capacity, std::size_t& read) {
   read = 0;
   if (capacity == 0) return true;
   if (Buffered() == 0 && !done_) {
+    // Nothing has arrived that was not read: what arrives now is written by libcurl straight into
+    // the reader's room, with no copy in between, until a round of the transfer has brought some.
+    direct_ = buffer;
+    directRoom_ = capacity;
+    directFilled_ = 0;
     Resume();
-    Drive([this] { return Buffered() > 0; }, Phase::kReceive);
+    Drive([this] { return directFilled_ > 0; }, Phase::kReceive);
+    read = directFilled_;
+    direct_ = nullptr;
+    directRoom_ = 0;
+    directFilled_ = 0;
+    if (read > 0) return true;
   }
   if (Buffered() > 0) {
     read = std::min(capacity, Buffered());

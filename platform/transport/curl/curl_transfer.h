@@ -2,6 +2,7 @@
 // driven through a private multi handle step by step as the WinHttp* calls ask (until the request
 // is out, until the final head is in, until some body has arrived), and the body held in a buffer
 // of at most about CurlTransport::kBodyBufferLimit bytes, the transfer pausing while it is full.
+// A Read that finds the buffer empty has the body written straight into its own room instead.
 // Part of the libcurl backend: the system's own HTTP interface runs its transfers itself, so a
 // Windows build would not use this.
 //
@@ -148,6 +149,10 @@ class Transfer {
 
   std::string buffer_;  // body bytes that arrived, from readOffset_ on not yet read
   std::size_t readOffset_ = 0;
+  // The room of a Read waiting with an empty buffer, which the body is written into directly.
+  char* direct_ = nullptr;
+  std::size_t directRoom_ = 0;
+  std::size_t directFilled_ = 0;
 
   // The transfer's state, kept together so that the flags pack.
   bool attached_ = false;

@@ -31,6 +31,7 @@ using curl_backend::Connection;
 using curl_backend::Crack;
 using curl_backend::CrackedUrl;
 using curl_backend::Credentials;
+using curl_backend::DeclaredBodyLength;
 using curl_backend::DecodeResponseHead;
 using curl_backend::Fail;
 using curl_backend::IsHostNameUnit;
@@ -507,9 +508,19 @@ bool CurlTransport::WinHttpQueryHeaders(HINTERNET request, DWORD infoLevel, cons
   if (target->state != Request::State::kReceived) {
     return Fail(ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
   }
-  if (infoLevel != WINHTTP_QUERY_RAW_HEADERS_CRLF || name != nullptr || bufferLength == nullptr) {
-    return Fail(ERROR_INVALID_PARAMETER);
+  if (name != nullptr || bufferLength == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  if (infoLevel == (WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER64)) {
+    const std::optional<std::uint64_t> length = DeclaredBodyLength(target->transfer->FinalHead());
+    if (!length) return Fail(ERROR_WINHTTP_HEADER_NOT_FOUND);
+    if (buffer == nullptr || *bufferLength < sizeof *length) {
+      *bufferLength = sizeof *length;
+      return Fail(ERROR_INSUFFICIENT_BUFFER);
+    }
+    std::memcpy(buffer, &*length, sizeof *length);
+    *bufferLength = sizeof *length;
+    return true;
   }
+  if (infoLevel != WINHTTP_QUERY_RAW_HEADERS_CRLF) return Fail(ERROR_INVALID_PARAMETER);
   const std::u16string block = DecodeResponseHead(target->transfer->FinalHead());
   const std::size_t needed = (block.size() + 1) * sizeof(char16_t);
   if (buffer == nullptr || *bufferLength < needed) {

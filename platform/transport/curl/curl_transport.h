@@ -1,6 +1,7 @@
 // The real HTTP transport, on libcurl: the WinHTTP-shaped interface of transport/http_transport.h
 // mapped onto one libcurl transfer per request, driven by a private multi handle so that the calls
-// block only as long as their step needs and the body streams through a small buffer.
+// block only as long as their step needs and the body streams through a small buffer, or straight
+// into the reader's own room when a read finds nothing waiting in that buffer.
 //
 // What goes on the wire: the request line, Host, the header lines given to the request exactly as
 // typed and in their order (empty lines skipped, names and values as UTF-8), Authorization or
@@ -51,7 +52,8 @@
 // ERROR_WINHTTP_INCORRECT_HANDLE_STATE, a bad argument ERROR_INVALID_PARAMETER. The raw header
 // block is the final response's (interim 1xx heads and redirects left out), lines as received but
 // separated by CR LF, ended by an empty line; lines that are valid UTF-8 are read as UTF-8, others
-// as code page 936.
+// as code page 936. The declared body length is that head's Content-Length, none when a
+// Transfer-Encoding line is there too.
 //
 // The parts: curl_transport.cc holds the WinHttp* calls and the handle table; request_settings.h
 // what a session, a connection and a request hold; curl_transfer.h the libcurl transfer of a sent
@@ -108,8 +110,9 @@ class CurlTransport final : public HttpTransport {
   LastError GetLastError() override;
 
   // The most body bytes a request holds that have arrived and were not read yet: past it the
-  // transfer waits for the reader (one network chunk may go over it).
-  static constexpr std::size_t kBodyBufferLimit = 256 * 1024;
+  // transfer waits for the reader (one network chunk may go over it). libcurl receives in pieces
+  // of half of it, so that a piece always fits behind what the buffer holds below its half.
+  static constexpr std::size_t kBodyBufferLimit = 2 * 1024 * 1024;
 
  private:
   struct Impl;

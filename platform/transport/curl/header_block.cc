@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/codepage/ascii.h"
 #include "platform/codepage/code_page.h"
 #include "platform/codepage/code_page_strings.h"
 
@@ -52,6 +53,30 @@ std::u16string DecodeResponseHead(std::string_view head) {
     head.remove_prefix(end == std::string_view::npos ? head.size() : end + 2);
   }
   return block;
+}
+
+std::optional<std::uint64_t> DeclaredBodyLength(std::string_view head) {
+  std::optional<std::uint64_t> declared;
+  while (!head.empty()) {
+    const std::size_t end = head.find("\r\n");
+    const std::string_view line = head.substr(0, end);
+    head.remove_prefix(end == std::string_view::npos ? head.size() : end + 2);
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string_view name = line.substr(0, colon);
+    if (EqualsIgnoringAsciiCase<char>(name, "transfer-encoding")) return std::nullopt;
+    if (declared || !EqualsIgnoringAsciiCase<char>(name, "content-length")) continue;
+    const std::string_view value = TrimBlanks(line.substr(colon + 1));
+    // At most 19 digits: any such number fits, and no real body is longer.
+    if (value.empty() || value.size() > 19) return std::nullopt;
+    std::uint64_t length = 0;
+    for (const char c : value) {
+      if (c < '0' || c > '9') return std::nullopt;
+      length = length * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    declared = length;
+  }
+  return declared;
 }
 
 }  // namespace vantorel::platform::curl_backend

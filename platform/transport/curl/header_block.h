@@ -7,6 +7,7 @@
 // functions; any thread.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,5 +32,10 @@ std::string_view TrimBlanks(std::string_view text);
 // encoding does not spoil the others: lines that are valid UTF-8 are read as UTF-8, others as code
 // page 936. Every line, the last included, ends with CR LF.
 std::u16string DecodeResponseHead(std::string_view head);
+
+// The body length a response head (lines ended by CR LF) declares in its Content-Length line: its
+// value when it is a plain decimal number and no Transfer-Encoding line says the body is delimited
+// otherwise; none else.
+std::optional<std::uint64_t> DeclaredBodyLength(std::string_view head);
 
 }  // namespace vantorel::platform::curl_backend

@@ -18,6 +18,8 @@ cd "$root" || exit 1
 
 say() { echo "run.sh: $*" >&2; }
 fail() { say "$*"; exit 1; }
+# shellcheck source=scripts/lib/session.sh
+source scripts/lib/session.sh
 
 scripts/install-deps.sh || fail "the packages the tool needs could not be installed"
 
@@ -41,16 +43,7 @@ for argument in "$@"; do
   esac
 done
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/vantorel-run.XXXXXX") || fail "no temporary folder"
-pids=()
-cleanup() {
-  exec 7>&- 8>&-
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+session_begin vantorel-run || fail "$session_error"
 
 # The settings in force, as the program itself reads them; a bad one stops here (status 2).
 "$program" "$@" --show-settings >"$work/settings" 2>"$work/settings.err" ||
@@ -62,18 +55,10 @@ settings=()
 standin_log=""
 resolver=$(setting resolver-host)
 if [[ $(origin resolver-host) == *"(the build default)" ]]; then
-  # The stand-in, held by a pipe: it ends when this script does, however that happens.
-  mkfifo "$work/standin.in"
   standin_log=$work/requests.log
-  python3 standin/resolver_standin.py --log "$standin_log" <"$work/standin.in" \
-    >"$work/standin.out" 2>&1 &
-  pids+=($!)
-  exec 7>"$work/standin.in"
-  for _ in $(seq 1 150); do grep -q '^READY' "$work/standin.out" && break; sleep 0.1; done
-  ready=$(grep '^READY' "$work/standin.out") ||
-    fail "the stand-in did not start: $(cat "$work/standin.out")"
-  resolver=$(sed -n 's/.* resolver-host=\([^ ]*\).*/\1/p' <<<"$ready")
-  ad_page=$(sed -n 's/.* ad-page=\([^ ]*\).*/\1/p' <<<"$ready")
+  session_start_standin 15 --log "$standin_log" || fail "$session_error"
+  resolver=$session_resolver_host
+  ad_page=$session_ad_page
   settings=(--resolver-host "$resolver")
   [[ $(origin ad-page) == *"(the build default)" ]] && settings+=(--ad-page "$ad_page")
   say "no resolver configured: the stand-in answers at https://$resolver (page $ad_page)"
@@ -86,27 +71,12 @@ fi
 
 # --- No display: one round trip on a virtual display of our own. ---
 command -v Xvfb >/dev/null || fail "no display, and no Xvfb to make one"
-exec 8>"$work/display"
-Xvfb -displayfd 8 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-DISPLAY=":$(head -n 1 "$work/display")"
-export DISPLAY
+session_start_display 10 || fail "$session_error"
 
 "$program" "${settings[@]}" "$@" >"$work/program.log" 2>&1 &
 program_pid=$!
-pids+=("$program_pid")
-# Polled rather than waited for with --sync: a window that goes away between being listed and
-# being asked about (the web engine makes and drops some) ends a --sync search with an X error.
-window=""
-for _ in $(seq 1 60); do
-  window=$(xdotool search --onlyvisible --name '^Quillmarsh  Vantorel$' 2>/dev/null | head -n 1) || window=""
-  [ -n "$window" ] && break
-  sleep 0.5
-done
-[ -n "$window" ] || fail "the window did not appear: $(cat "$work/program.log")"
-eval "$(xdotool getwindowgeometry --shell "$window")"  # X, Y: the client area's origin
+session_track_pid "$program_pid"
+session_wait_for_window 30 || fail "$session_error: $(cat "$work/program.log")"
 
 # Let the panel show its page before anything is pressed.
 if [ -n "$standin_log" ]; then

@@ -8,25 +8,15 @@
 #include <cstdio>
 #include <string>
 
-namespace {
+#include "bench/bare_get.h"
 
-std::size_t Keep(char* data, std::size_t size, std::size_t count, void* body) {
-  static_cast<std::string*>(body)->append(data, size * count);
-  return size * count;
-}
+namespace {
 
 bool Get(const char* address) {
   CURL* easy = curl_easy_init();
   if (easy == nullptr) return false;
   std::string body;
-  curl_easy_setopt(easy, CURLOPT_URL, address);
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
-  curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NO_REVOKE));
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Keep);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, static_cast<void*>(&body));
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT, 30L);
+  vantorel::bench::SetUpBareGet(easy, address, &body);
   const bool ok = curl_easy_perform(easy) == CURLE_OK && !body.empty();
   curl_easy_cleanup(easy);
   return ok;

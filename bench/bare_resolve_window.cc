@@ -9,27 +9,16 @@
 #include <cstdio>
 #include <string>
 
+#include "bench/bare_get.h"
 #include "bench/bare_window.h"
 
 namespace {
-
-std::size_t Keep(char* data, std::size_t size, std::size_t count, void* body) {
-  static_cast<std::string*>(body)->append(data, size * count);
-  return size * count;
-}
 
 std::string Get(const char* address) {
   CURL* easy = curl_easy_init();
   if (easy == nullptr) return "no handle";
   std::string body;
-  curl_easy_setopt(easy, CURLOPT_URL, address);
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
-  curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NO_REVOKE));
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Keep);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, static_cast<void*>(&body));
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT, 30L);
+  vantorel::bench::SetUpBareGet(easy, address, &body);
   if (curl_easy_perform(easy) != CURLE_OK) body = "failed";
   curl_easy_cleanup(easy);
   return body;

@@ -48,6 +48,8 @@ cd "$root" || exit 1
 
 say() { echo "memory_at_rest: $*" >&2; }
 fail() { say "$*"; exit 1; }
+# shellcheck source=scripts/lib/session.sh
+source scripts/lib/session.sh
 
 resolves=1000
 rounds=2
@@ -84,29 +86,19 @@ fi
 [ -x "$reference" ] || fail "no reference program at $reference"
 if [ -n "$keep" ]; then mkdir -p "$keep" && keep=$(cd "$keep" && pwd) || fail "no folder $keep"; fi
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/vantorel-memory.XXXXXX") || fail "no temporary folder"
-pids=()
-cleanup() {
-  exec 7>&- 8>&-
+# With --keep, what is looked into afterwards is copied out before the session's folder goes.
+# shellcheck disable=SC2317  # called by the session's EXIT trap
+keep_files() {
   [ -n "$keep" ] && cp "$work"/program.log "$work"/box.txt "$work"/smaps.* "$keep/" 2>/dev/null
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
-  rm -rf "$work"
 }
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+session_begin vantorel-memory keep_files || fail "$session_error"
 
-# --- The stand-in, held by a pipe so that it ends with this script. ---
-mkfifo "$work/standin.in"
-python3 standin/resolver_standin.py --lifetime 7200 <"$work/standin.in" >"$work/standin.out" 2>&1 &
-pids+=($!)
-exec 7>"$work/standin.in"
-for _ in $(seq 1 300); do grep -q '^READY' "$work/standin.out" && break; sleep 0.1; done
-ready=$(grep '^READY' "$work/standin.out") || fail "the stand-in did not start: $(cat "$work/standin.out")"
-resolver_host=$(sed -n 's/.* resolver-host=\([^ ]*\).*/\1/p' <<<"$ready")
-ad_page=$(sed -n 's/.* ad-page=\([^ ]*\).*/\1/p' <<<"$ready")
-status_port=$(sed -n 's|.*ad-page=http://127\.0\.0\.1:\([0-9]*\)/.*|\1|p' <<<"$ready")
-[ -n "$status_port" ] || fail "unexpected stand-in address: $ready"
+# --- The stand-in. ---
+session_start_standin 30 --lifetime 7200 || fail "$session_error"
+resolver_host=$session_resolver_host
+ad_page=$session_ad_page
+status_port=$(sed -n 's|.*ad-page=http://127\.0\.0\.1:\([0-9]*\)/.*|\1|p' <<<"$session_ready")
+[ -n "$status_port" ] || fail "unexpected stand-in address: $session_ready"
 
 # The stand-in's count of answered requests of one kind, over plain HTTP on loopback (bash's own
 # /dev/tcp: no client program started for each of the thousands of looks).
@@ -123,25 +115,13 @@ served() {
 }
 
 # --- The display and the tool. ---
-exec 8>"$work/display"
-Xvfb -displayfd 8 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -n 1 "$work/display")"
+session_start_display 10 || fail "$session_error"
 
 "$program" --resolver-host "$resolver_host" --ad-page "$ad_page" "${program_options[@]}" \
   >"$work/program.log" 2>&1 &
 program_pid=$!
-pids+=("$program_pid")
-window=""
-for _ in $(seq 1 120); do
-  window=$(xdotool search --onlyvisible --name '^Quillmarsh  Vantorel$' 2>/dev/null | head -n 1) || window=""
-  [ -n "$window" ] && break
-  sleep 0.5
-done
-[ -n "$window" ] || fail "the window did not appear: $(cat "$work/program.log")"
-eval "$(xdotool getwindowgeometry --shell "$window")"  # X, Y: the client area's origin
+session_track_pid "$program_pid"
+session_wait_for_window 60 || fail "$session_error: $(cat "$work/program.log")"
 for _ in $(seq 1 300); do [ "$(served page)" -ge 1 ] && break; sleep 0.1; done
 [ "$(served page)" -ge 1 ] || fail "the panel never asked for its page"
 

@@ -21,39 +21,21 @@ cd "$root" || exit 1
 rounds=${1:-8}
 clicks=${2:-20}
 fail() { echo "window_bench: $*" >&2; exit 1; }
+# shellcheck source=scripts/lib/session.sh
+source scripts/lib/session.sh
 
 build=build/default
 [ -f "$build/build.ninja" ] || cmake --preset default >/dev/null || fail "cmake --preset default failed"
 cmake --build --preset default -j2 --target vantorel window_probe bare_window bare_web_window \
   bare_curl_get bare_resolve_window >/dev/null || fail "the build failed"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/window-bench.XXXXXX") || fail "no temporary folder"
-pids=()
-cleanup() {
-  exec 7>&- 8>&-
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-mkfifo "$work/standin.in"
-python3 standin/resolver_standin.py <"$work/standin.in" >"$work/standin.out" 2>&1 &
-pids+=($!)
-exec 7>"$work/standin.in"
-for _ in $(seq 1 150); do grep -q '^READY' "$work/standin.out" && break; sleep 0.1; done
-ready=$(grep '^READY' "$work/standin.out") || fail "the stand-in did not start: $(cat "$work/standin.out")"
-resolver=$(sed -n 's/.* resolver-host=\([^ ]*\).*/\1/p' <<<"$ready")
-page=$(sed -n 's/.* ad-page=\([^ ]*\).*/\1/p' <<<"$ready")
+session_begin window-bench || fail "$session_error"
+session_start_standin 15 || fail "$session_error"
+resolver=$session_resolver_host
+page=$session_ad_page
 page_colour=2563a8  # the stand-in's page background
 
-exec 8>"$work/display"
-Xvfb -displayfd 8 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -n 1 "$work/display")"
+session_start_display 10 || fail "$session_error"
 
 bin=$root/$build
 program=$(realpath "${3:-$bin/app/vantorel}") || fail "no program at $3"

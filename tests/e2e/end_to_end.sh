@@ -19,6 +19,8 @@ program=$(realpath "$1")
 artifacts=$(mkdir -p "$2" && realpath "$2")
 
 fail() { echo "end_to_end: $*" >&2; exit 1; }
+# shellcheck source=scripts/lib/session.sh
+source "$here/../../scripts/lib/session.sh"
 
 if [ "${VANTOREL_E2E_INSIDE:-}" != 1 ]; then
   as_root=()
@@ -27,14 +29,7 @@ if [ "${VANTOREL_E2E_INSIDE:-}" != 1 ]; then
     timeout 120 unshare --mount --net --fork bash "$0" "$program" "$artifacts"
 fi
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+session_begin vantorel-e2e || fail "$session_error"
 
 ip link set lo up
 # Name lookups that ask only for address families the machine has a non-loopback address in
@@ -65,37 +60,17 @@ mount --bind "$work/bundle.crt" /etc/ssl/certs/ca-certificates.crt
 printf '127.0.0.1 localhost %s\n' "$hosts" > "$work/hosts"
 mount --bind "$work/hosts" /etc/hosts
 
-# The stand-in, held open through a pipe: it stops when this script ends.
-mkfifo "$work/standin.in"
-python3 "$here/../../standin/resolver_standin.py" --cert "$work/server.pem" \
-  --key "$work/server.key" --https-port 443 --log "$work/requests.log" --lifetime 300 \
-  < "$work/standin.in" > "$work/standin.out" 2>&1 &
-pids+=($!)
-exec 7> "$work/standin.in"
-for _ in $(seq 1 100); do grep -q READY "$work/standin.out" && break; sleep 0.1; done
-grep -q READY "$work/standin.out" || fail "the stand-in did not start: $(cat "$work/standin.out")"
+# The stand-in on the HTTPS port the host names are asked at.
+session_start_standin 10 --cert "$work/server.pem" --key "$work/server.key" --https-port 443 \
+  --log "$work/requests.log" --lifetime 300 || fail "$session_error"
 
 # A display of its own; Xvfb picks the number.
-exec 8> "$work/display"
-Xvfb -displayfd 8 -screen 0 1024x768x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n 1 "$work/display")"
+session_start_display 10 || fail "Xvfb did not start"
 
 "$program" > "$work/program.log" 2>&1 &
 program_pid=$!
-pids+=("$program_pid")
-# Polled rather than waited for with --sync: a window that goes away between being listed and
-# being asked about (the web engine makes and drops some) ends a --sync search with an X error.
-window=""
-for _ in $(seq 1 60); do
-  window=$(xdotool search --onlyvisible --name '^Quillmarsh  Vantorel$' 2>/dev/null | head -n 1) || window=""
-  [ -n "$window" ] && break
-  sleep 0.5
-done
-[ -n "$window" ] || fail "the window did not appear: $(cat "$work/program.log")"
-eval "$(xdotool getwindowgeometry --shell "$window")"  # X, Y: the client area's origin here
+session_track_pid "$program_pid"
+session_wait_for_window 30 || fail "$session_error: $(cat "$work/program.log")"
 sleep 1
 
 # 按钮1 at (456, 26), 56 x 32; 编辑框2 at (7, 128), 521 x 168.

@@ -73,7 +73,9 @@ AutomationValue AutomationValue::Number(double value) {
   return AutomationValue(Storage(value));
 }
 AutomationValue AutomationValue::Wide(std::u16string text) {
-  return SharedWide(std::make_shared<const std::u16string>(std::move(text)));
+  AutomationValue value = SharedWide(std::make_shared<std::u16string>(std::move(text)));
+  value.ownText_ = true;
+  return value;
 }
 AutomationValue AutomationValue::SharedWide(std::shared_ptr<const std::u16string> text) {
   if (!text) text = std::make_shared<const std::u16string>();
@@ -128,6 +130,13 @@ std::optional<std::u16string_view> AutomationValue::TextView() const {
   const auto* text = std::get_if<SharedText>(&value_);
   if (text == nullptr) return std::nullopt;
   return std::u16string_view(**text);
+}
+
+std::shared_ptr<std::u16string> AutomationValue::UniqueText() const {
+  const auto* text = std::get_if<SharedText>(&value_);
+  if (!ownText_ || text == nullptr || text->use_count() != 1) return nullptr;
+  // Made by Wide as a string of no one's constant, so whoever alone holds it may change it.
+  return std::const_pointer_cast<std::u16string>(*text);
 }
 
 std::string AutomationValue::AsAnsi() const {

@@ -49,6 +49,11 @@ class AutomationValue {
   // The UTF-16 of a text value where it lies, for reading texts of many MiB without a copy; none
   // for every other kind (AsWide converts those). Valid while the value lives unchanged.
   std::optional<std::u16string_view> TextView() const;
+  // The storage of a text made with Wide while this value is its only holder, for a callee that is
+  // handed a text of many MiB and makes its result in the text's own place; null when the text is
+  // shared or came from SharedWide, and the callee copies instead. The value reads the changed
+  // text from then on, so a caller hands a text this way only when it reads it no more.
+  std::shared_ptr<std::u16string> UniqueText() const;
   // The text converted to code page 936; characters it cannot hold become "?".
   std::string AsAnsi() const;
   double AsNumber() const;
@@ -72,6 +77,8 @@ class AutomationValue {
   double AsNumber(int depth) const;
 
   Storage value_;
+  // Whether the text was made here, as no one's constant, and may be changed by its only holder.
+  bool ownText_ = false;
 };
 
 }  // namespace vantorel::platform

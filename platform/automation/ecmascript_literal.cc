@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <type_traits>
+#include <utility>
 
 #include "platform/codepage/ascii.h"
 #include "platform/codepage/unit_scan.h"
@@ -185,7 +186,8 @@ bool ReadEscape(std::u16string_view source, std::size_t& at, char16_t*& out) {
 // Writes unescape of the units of `text` onto `out`, for the forms that start before `limit`;
 // they may look at the units after it. Returns where the next form would start (at least
 // `limit`).
-std::size_t UnescapeOnto(std::u16string_view text, std::size_t limit, RunWriter<char16_t>& out) {
+template <typename Out>
+std::size_t UnescapeOnto(std::u16string_view text, std::size_t limit, Out& out) {
   std::size_t i = 0;
   while (i < limit) {
     char16_t* const room = out.Room(1);
@@ -202,12 +204,33 @@ std::size_t UnescapeOnto(std::u16string_view text, std::size_t limit, RunWriter<
   return i;
 }
 
-// Takes a literal's units as the reader makes them and writes unescape of them onto a string, a
+// Writes units at a place that already holds text, for a result made over the source it comes
+// from: the caller sees to it that what is written never reaches what is still to be read.
+class PlaceWriter {
+ public:
+  PlaceWriter(char16_t* place, std::size_t room) : place_(place), room_(room) {}
+
+  char16_t* Room(std::size_t /*count*/) { return place_ + used_; }
+  std::size_t Free() const { return room_ - used_; }
+  std::size_t Size() const { return used_; }
+  void Wrote(std::size_t count) { used_ += count; }
+  void Put(char16_t unit) { place_[used_++] = unit; }
+  void Flush() {}
+
+ private:
+  char16_t* place_;
+  std::size_t room_;
+  std::size_t used_ = 0;
+};
+
+// Takes a literal's units as the reader makes them and writes unescape of them onto `Out`, a
 // buffer at a time, so the literal's own value is never kept. A form that starts in the last
 // five units of a full buffer waits for the units after it.
+template <typename Out>
 class UnescapingWriter {
  public:
-  explicit UnescapingWriter(std::u16string& target) : out_(target) {}
+  template <typename... Target>
+  explicit UnescapingWriter(Target&&... target) : out_(std::forward<Target>(target)...) {}
   UnescapingWriter(const UnescapingWriter&) = delete;
   UnescapingWriter& operator=(const UnescapingWriter&) = delete;
 
@@ -221,6 +244,8 @@ class UnescapingWriter {
     Drain(/*all=*/true);
     out_.Flush();
   }
+  // The units written, once flushed.
+  std::size_t Size() const { return out_.Size(); }
 
  private:
   static constexpr std::size_t kRoom = 8192;
@@ -234,7 +259,7 @@ class UnescapingWriter {
     used_ -= done;
   }
 
-  RunWriter<char16_t> out_;
+  Out out_;
   std::size_t used_ = 0;
   char16_t buffer_[kRoom];
 };
@@ -270,15 +295,11 @@ bool ReadLiteralBody(std::u16string_view source, std::size_t i, std::size_t& pos
   }
 }
 
-// Reads the literal at `position` (see ReadStringLiteral) into a Writer on `value`. False for a
-// literal the language rejects.
+// Reads the literal at `position` (see ReadStringLiteral) into `writer`. False for a literal the
+// language rejects.
 template <typename Writer>
-bool ReadLiteral(std::u16string_view source, std::size_t& position, std::u16string& value) {
+bool ReadLiteral(std::u16string_view source, std::size_t& position, Writer& writer) {
   if (position >= source.size()) return false;
-  // Room for the longest value a literal of the rest can have: no escape makes more units than
-  // it takes. Only what the value fills is ever touched.
-  value.reserve(source.size() - position);
-  Writer writer(value);
   bool read = false;
   switch (source[position]) {
     case u'\'':
@@ -393,17 +414,33 @@ bool IsScriptLineTerminator(char16_t unit) {
   return unit == 0x000A || unit == 0x000D || unit == 0x2028 || unit == 0x2029;
 }
 
+// Room for the longest value a literal of the rest can have: no escape makes more units than it
+// takes. Only what the value fills is ever touched.
 std::optional<std::u16string> ReadStringLiteral(std::u16string_view source, std::size_t& position) {
   std::u16string value;
-  if (!ReadLiteral<RunWriter<char16_t>>(source, position, value)) return std::nullopt;
+  if (position < source.size()) value.reserve(source.size() - position);
+  RunWriter<char16_t> writer(value);
+  if (!ReadLiteral(source, position, writer)) return std::nullopt;
   return value;
 }
 
 std::optional<std::u16string> ReadStringLiteralUnescaped(std::u16string_view source,
                                                          std::size_t& position) {
   std::u16string value;
-  if (!ReadLiteral<UnescapingWriter>(source, position, value)) return std::nullopt;
+  if (position < source.size()) value.reserve(source.size() - position);
+  UnescapingWriter<RunWriter<char16_t>> writer(value);
+  if (!ReadLiteral(source, position, writer)) return std::nullopt;
   return value;
+}
+
+// Each unit of the result is made from at least one unit of the literal's body, which starts
+// after the quote, and units go onto the source only once the units they come from are read:
+// every unit written lies before the unit being read.
+std::optional<std::size_t> ReadStringLiteralUnescapedInPlace(std::u16string& source,
+                                                             std::size_t& position) {
+  UnescapingWriter<PlaceWriter> writer(source.data(), source.size());
+  if (!ReadLiteral(std::u16string_view(source), position, writer)) return std::nullopt;
+  return writer.Size();
 }
 
 std::u16string Unescape(std::u16string_view text) {

@@ -35,6 +35,13 @@ std::optional<std::u16string> ReadStringLiteral(std::u16string_view source, std:
 std::optional<std::u16string> ReadStringLiteralUnescaped(std::u16string_view source,
                                                          std::size_t& position);
 
+// As ReadStringLiteralUnescaped, but the result is written over the start of `source` itself,
+// where no read unit is needed again, and its length returned: a literal of many MiB is unescaped
+// without a second string. What stood before the literal is lost, and on no value the source
+// may be changed anywhere before `position`'s literal ends; what follows the literal stays.
+std::optional<std::size_t> ReadStringLiteralUnescapedInPlace(std::u16string& source,
+                                                             std::size_t& position);
+
 // The global unescape: "%u" and four hexadecimal digits become that unit, "%" and two hexadecimal
 // digits that character; every other unit stays.
 std::u16string Unescape(std::u16string_view text);

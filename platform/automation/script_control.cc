@@ -100,6 +100,12 @@ class StatementReader {
     return ReadStringLiteralUnescaped(source_, position_);
   }
 
+  // The same, written over the start of `storage`, which is the source read: its length.
+  std::optional<std::size_t> UnescapedStringLiteralInPlace(std::u16string& storage) {
+    if (!AtQuote()) return std::nullopt;
+    return ReadStringLiteralUnescapedInPlace(storage, position_);
+  }
+
   bool AtEnd() {
     SkipBlanks();
     return position_ == source_.size();
@@ -132,24 +138,38 @@ class StatementReader {
 };
 
 // The name and procedure of a statement of one of the two forms; nothing for any other text.
-std::optional<std::pair<std::u16string, Procedure>> ParseStatement(std::u16string_view statement) {
+// With `place`, which holds the statement, the literal is unescaped over the statement's own
+// storage, which becomes the procedure's result: a reply's statement runs to many MiB.
+std::optional<std::pair<std::u16string, Procedure>> ParseStatement(
+    std::u16string_view statement, const std::shared_ptr<std::u16string>& place) {
   StatementReader reader(statement);
   if (!reader.Tokens({u"function"})) return std::nullopt;
-  const std::optional<std::u16string_view> name = reader.Identifier();
-  if (!name || IsRefusedName(*name)) return std::nullopt;
+  const std::optional<std::u16string_view> nameView = reader.Identifier();
+  if (!nameView || IsRefusedName(*nameView)) return std::nullopt;
+  // Kept apart: unescaping in place writes over it.
+  const std::u16string name(*nameView);
   if (!reader.Tokens({u"(", u")", u"{", u"var"})) return std::nullopt;
 
   Procedure procedure;
+  std::optional<std::size_t> unescapedInPlace;
   const std::optional<std::u16string_view> variable = reader.Identifier();
   if (variable == u"x") {
     procedure.form = Procedure::Form::kUnescape;
     if (!reader.Tokens({u"="})) return std::nullopt;
-    std::optional<std::u16string> unescaped = reader.UnescapedStringLiteral();
-    if (!unescaped || !reader.Tokens({u";", u"return", u"unescape"})) return std::nullopt;
+    std::optional<std::u16string> unescaped;
+    if (place) {
+      unescapedInPlace = reader.UnescapedStringLiteralInPlace(*place);
+      if (!unescapedInPlace) return std::nullopt;
+    } else {
+      unescaped = reader.UnescapedStringLiteral();
+      if (!unescaped) return std::nullopt;
+    }
+    if (!reader.Tokens({u";", u"return", u"unescape"})) return std::nullopt;
     // A line break after "return" ends the statement there: the rest is never reached.
     procedure.returnsUndefined = reader.LineBreakBefore();
     if (!reader.Tokens({u"(", u"x", u")", u";", u"}"})) return std::nullopt;
-    procedure.unescaped = std::make_shared<const std::u16string>(std::move(*unescaped));
+    if (unescaped)
+      procedure.unescaped = std::make_shared<const std::u16string>(std::move(*unescaped));
   } else if (variable == u"d") {
     procedure.form = Procedure::Form::kDate;
     if (!reader.Tokens({u",", u"s", u";", u"d", u"=", u"new", u"Date", u"(", u")", u";", u"d", u".",
@@ -165,7 +185,12 @@ std::optional<std::pair<std::u16string, Procedure>> ParseStatement(std::u16strin
     return std::nullopt;
   }
   if (!reader.AtEnd()) return std::nullopt;
-  return std::make_pair(std::u16string(*name), std::move(procedure));
+  if (unescapedInPlace) {
+    // Shortened only now: the reader looked at the statement up to its end.
+    place->resize(*unescapedInPlace);
+    procedure.unescaped = place;
+  }
+  return std::make_pair(name, std::move(procedure));
 }
 
 std::u16string AsciiToWide(std::string_view ascii) {
@@ -228,11 +253,13 @@ class ScriptControl final : public AutomationDispatch {
     if (kind != InvokeKind::kGet || !languageSet_ || args.empty()) return std::nullopt;
     if (SameName(name, "ExecuteStatement")) {
       if (args.size() != 1) return std::nullopt;
-      // A statement carries a whole reply as its literal: read it where it lies when it can be.
+      // A statement carries a whole reply as its literal: read it where it lies when it can be,
+      // and unescape it there when it is handed over whole.
+      const std::shared_ptr<std::u16string> place = args[0].UniqueText();
       const std::optional<std::u16string_view> text = args[0].TextView();
       const std::u16string converted = text ? std::u16string() : args[0].AsWide();
       std::optional<std::pair<std::u16string, Procedure>> parsed =
-          ParseStatement(text ? *text : std::u16string_view(converted));
+          ParseStatement(text ? *text : std::u16string_view(converted), place);
       if (!parsed) return std::nullopt;
       procedures_.insert_or_assign(std::move(parsed->first), std::move(parsed->second));
       return AutomationValue();

@@ -120,6 +120,24 @@ TEST_F(ScriptControlTest, ReadsEveryEscapeOfTheLiteral) {
   }
 }
 
+// A statement handed over whole is unescaped in its own storage; one the caller still holds is
+// read where it lies and left as it was. Both give the same, also for a literal that crosses the
+// host's unescaping buffer many times.
+TEST_F(ScriptControlTest, LeavesAStatementTheCallerStillHoldsAsItWas) {
+  std::u16string body;
+  std::u16string expected;
+  for (int i = 0; i < 3000; ++i) {
+    body += u"%u4E2Da\\\\x41\\u0025\\x34\\x31%";
+    expected += u"中a\\x41A%";
+  }
+  const std::u16string statement = u"function xx(){var x='" + body + u"';return unescape(x);}";
+  const AutomationValue held = AutomationValue::Wide(statement);
+  ASSERT_TRUE(Invoke("ExecuteStatement", {held}));
+  EXPECT_EQ(held.AsWide(), statement);
+  EXPECT_EQ(Run(u"xx")->AsWide(), expected);
+  EXPECT_EQ(Decode(body), expected);
+}
+
 TEST_F(ScriptControlTest, RefusesWhatTheLanguageRejectsAndKeepsTheEarlierDefinition) {
   ASSERT_EQ(Decode(u"before"), u"before");
   const std::u16string bodies[] = {

@@ -51,6 +51,16 @@ double NowMs() {
   std::exit(1);
 }
 
+// In a forked child: becomes `command` (a program's path and its arguments), or ends with 127.
+[[noreturn]] void ExecInChild(const std::vector<std::string>& command) {
+  std::vector<char*> argv;
+  argv.reserve(command.size() + 1);
+  for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(argv[0], argv.data());
+  _exit(127);
+}
+
 struct Rgb {
   int r = 0;
   int g = 0;
@@ -210,12 +220,7 @@ class Probe {
     if (pid_ < 0) Die("fork failed");
     if (pid_ == 0) {
       setpgid(0, 0);
-      std::vector<char*> argv;
-      argv.reserve(command.size() + 1);
-      for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
+      ExecInChild(command);
     }
     setpgid(pid_, pid_);
   }
@@ -408,12 +413,7 @@ std::optional<double> RunReference(const std::vector<std::string>& command) {
     dup2(out[1], STDOUT_FILENO);
     close(out[0]);
     close(out[1]);
-    std::vector<char*> argv;
-    argv.reserve(command.size() + 1);
-    for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
+    ExecInChild(command);
   }
   close(out[1]);
   std::string text;

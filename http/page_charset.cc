@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -24,14 +25,19 @@ constexpr std::int32_t kStreamTypeBinary = 1;
 constexpr std::int32_t kStreamTypeText = 2;
 constexpr std::int32_t kStreamModeReadWrite = 3;
 
+// The UTF-16 units of one read of the page text. A piece of 2 MiB keeps the UTF-16 on its way to
+// GBK small beside the body, whose bytes the stream holds meanwhile.
+constexpr std::int32_t kPieceUnits = std::int32_t{1} << 20;
+
 // The body read through the platform stream in `charset`. Nothing of it is checked: a name the
 // stream does not know leaves whatever its default charset reads. The stream keeps its own copy of
-// the bytes, and the text it reads is UTF-16 before it becomes GBK: the body is let go once the
-// stream holds it, and the stream is closed before the conversion, so that no more than two of
-// these are alive at a time.
+// the bytes, so the body is let go once the stream holds it. The text is read in counted pieces,
+// each converted to GBK at once, which the stream decodes as one read: so the whole page never
+// exists as UTF-16, and no more than the stream's bytes and the GBK text are alive at a time.
 Text ReadThroughStream(std::string&& body, const Text& charset) {
   AutomationObject stream = AutomationObject::Create("Adodb.Stream");
   if (stream.Empty()) return Text::FromString(std::move(body));
+  const std::size_t bodyBytes = body.size();
   stream.SetProperty("Type", AutomationValue::Integer(kStreamTypeBinary));
   stream.SetProperty("Mode", AutomationValue::Integer(kStreamModeReadWrite));
   stream.Call("Open");
@@ -44,9 +50,25 @@ Text ReadThroughStream(std::string&& body, const Text& charset) {
   stream.SetProperty("Position", AutomationValue::Integer(0));
   stream.SetProperty("Type", AutomationValue::Integer(kStreamTypeText));
   stream.SetProperty("Charset", AutomationValue::Ansi(charset.View()));
-  const AutomationValue decoded = stream.Call("ReadText");
+  // GBK needs no more bytes than UTF-8 for any character, so a page in UTF-8 fits the room of its
+  // body; the text grows past it only for charsets of fewer bytes per character.
+  std::string text;
+  text.reserve(bodyBytes);
+  // A piece shorter than asked for is the last. Every piece but the last takes at least one byte
+  // of the body for every two units, so a stream that keeps answering is stopped after that many.
+  std::size_t unitsRead = 0;
+  for (;;) {
+    const AutomationValue piece = stream.Call("ReadText", {AutomationValue::Integer(kPieceUnits)});
+    const std::size_t units = piece.TextView().value_or(std::u16string_view()).size();
+    const std::string gbk = piece.AsAnsi();
+    text += gbk;
+    unitsRead += units;
+    // The page text ends at its first NUL: what follows it is not worth decoding.
+    const bool nul = gbk.find('\0') != std::string::npos;
+    if (units < kPieceUnits || unitsRead > 2 * bodyBytes || nul) break;
+  }
   stream.Call("Close");
-  return Text::FromString(decoded.AsAnsi());
+  return Text::FromString(std::move(text));
 }
 
 }  // namespace

@@ -117,11 +117,11 @@ Charset OpenCharset(std::string_view name) {
   return {std::move(converter), {}};
 }
 
-// Decodes [begin, end) into one text with a single streaming conversion straight into the result.
-// The result is sized from the charset's smallest character, which holds the whole text for every
-// charset that gives at most one unit per smallest character; it grows only for the others.
+// Decodes [begin, end) into one text with a single streaming conversion straight into the result,
+// going on from whatever the converter holds of a counted read before. The result is sized from
+// the charset's smallest character, which holds the whole text for every charset that gives at
+// most one unit per smallest character; it grows only for the others.
 std::u16string DecodeAll(UConverter* converter, const char* begin, const char* end) {
-  ucnv_resetToUnicode(converter);
   const auto byteCount = static_cast<std::size_t>(end - begin);
   const auto minCharSize =
       static_cast<std::size_t>(std::max<int8_t>(1, ucnv_getMinCharSize(converter)));
@@ -151,32 +151,56 @@ std::u16string DecodeAll(UConverter* converter, const char* begin, const char* e
   return text;
 }
 
-// Decodes at most `count` UTF-16 units from [begin, end), character by character so that the bytes
-// consumed are known exactly; a character outside the BMP is not split, so it may give count + 1
-// units. Sets `consumed` to the number of bytes behind the last character decoded.
-std::u16string DecodeCount(UConverter* converter, const char* begin, const char* end,
-                           std::size_t count, std::size_t& consumed) {
-  ucnv_resetToUnicode(converter);
+// Decodes `count` UTF-16 units from `source` on, or what is left when that is less, going on from
+// the converter's state, and moves `source` behind the bytes handed to the converter. A character
+// is never cut, so the text may run a few units past `count`: a character outside the BMP, or
+// a replacement for bytes held from before together with the character after them.
+//
+// The bytes are fed in rounds of no more than the units left can take in the charset's smallest
+// characters (and no more than a slice), and every round has room for a few units more than it can
+// give, so the converter never keeps decoded units back: what it holds after a read is the bytes of
+// one unfinished character, which ucnv_toUCountPending counts. Large counts are decoded in bulk
+// this way, at the speed of a whole read.
+std::u16string DecodeCount(UConverter* converter, const char*& source, const char* end,
+                           std::size_t count) {
+  constexpr std::size_t kSlack = 16;
+  const auto minCharSize =
+      static_cast<std::size_t>(std::max<int8_t>(1, ucnv_getMinCharSize(converter)));
   std::u16string text;
-  text.reserve(std::min(count, static_cast<std::size_t>(end - begin)) + 1);
-  const char* source = begin;
-  while (text.size() < count) {
-    const char* before = source;
+  text.reserve(std::min(count, static_cast<std::size_t>(end - source) / minCharSize) + kSlack);
+  std::size_t written = 0;
+  while (written < count) {
+    const std::size_t room = count - written;
+    const auto left = static_cast<std::size_t>(end - source);
+    const std::size_t feed =
+        std::min(kSourceSlice, room > left / minCharSize ? left : room * minCharSize);
+    const char* const feedEnd = source + feed;
+    const bool last = feedEnd == end;
+    text.resize(written + std::min(room, feed / minCharSize) + kSlack);
+    UChar* const targetBegin = text.data() + written;
+    UChar* target = targetBegin;
     UErrorCode status = U_ZERO_ERROR;
-    UChar32 c = ucnv_getNextUChar(converter, &source, end, &status);
-    if (status == U_INDEX_OUTOFBOUNDS_ERROR) break;  // the input is used up
-    if (U_FAILURE(status)) {
-      if (source == before) break;
-      c = 0xFFFD;
+    ucnv_toUnicode(converter, &target, text.data() + text.size(), &source, feedEnd, nullptr, last,
+                   &status);
+    written += static_cast<std::size_t>(target - targetBegin);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      if (written < count) continue;  // another round gives the rest room
+      // Only a charset of many units per byte gets here: the converter keeps the rest of the last
+      // character's units, which are handed out from an empty source.
+      for (;;) {
+        text.resize(written + kSlack);
+        target = text.data() + written;
+        status = U_ZERO_ERROR;
+        ucnv_toUnicode(converter, &target, text.data() + text.size(), &source, source, nullptr, 0,
+                       &status);
+        written = static_cast<std::size_t>(target - text.data());
+        if (status != U_BUFFER_OVERFLOW_ERROR) break;
+      }
+      break;
     }
-    if (U_IS_BMP(c)) {
-      text.push_back(static_cast<char16_t>(c));
-    } else {
-      text.push_back(U16_LEAD(c));
-      text.push_back(U16_TRAIL(c));
-    }
+    if (U_FAILURE(status) || last) break;
   }
-  consumed = static_cast<std::size_t>(source - begin);
+  text.resize(written);
   return text;
 }
 
@@ -247,6 +271,7 @@ class StreamObject final : public AutomationDispatch {
     // a character, so an open stream changes type only at its start.
     if (open_ && position_ != 0) return false;
     type_ = static_cast<std::int32_t>(*type);
+    decodedTo_.reset();
     return true;
   }
 
@@ -262,6 +287,7 @@ class StreamObject final : public AutomationDispatch {
     if (!open_ || !position || *position < 0) return false;
     if (static_cast<std::uint64_t>(*position) > data_.size()) return false;
     position_ = static_cast<std::size_t>(*position);
+    decodedTo_.reset();
     return true;
   }
 
@@ -273,6 +299,7 @@ class StreamObject final : public AutomationDispatch {
     Charset charset = OpenCharset(*name);
     if (charset.converter == nullptr) return false;
     charset_ = std::move(charset);
+    decodedTo_.reset();
     charsetName_ = std::move(*name);
     return true;
   }
@@ -285,6 +312,7 @@ class StreamObject final : public AutomationDispatch {
     }
     open_ = true;
     position_ = 0;
+    decodedTo_.reset();
     data_.clear();
     return AutomationValue();
   }
@@ -300,6 +328,7 @@ class StreamObject final : public AutomationDispatch {
     data_.insert(data_.end(), bytes.begin() + static_cast<std::ptrdiff_t>(overwritten),
                  bytes.end());
     position_ += bytes.size();
+    decodedTo_.reset();
     return AutomationValue();
   }
 
@@ -311,22 +340,36 @@ class StreamObject final : public AutomationDispatch {
       if (!number || (*number < 0 && *number != kReadAll)) return std::nullopt;
       count = *number;
     }
+    UConverter* const converter = charset_.converter.get();
     const char* const data = reinterpret_cast<const char*>(data_.data());
     const char* begin = data + position_;
     const char* end = data + data_.size();
     const std::string_view mark = charset_.byteOrderMark;
     if (position_ == 0 && std::string_view(begin, end).starts_with(mark)) begin += mark.size();
     // An odd last byte of UTF-16 is half a unit: it is not read, not even as U+FFFD.
-    if (ucnv_getMinCharSize(charset_.converter.get()) == 2 && (end - begin) % 2 != 0) --end;
+    if (ucnv_getMinCharSize(converter) == 2 && (end - begin) % 2 != 0) --end;
+    // A read that goes on where the last counted read stopped goes on with the converter as that
+    // read left it, with the bytes of an unfinished character already inside: a stateful charset
+    // keeps its shift state, and reading a page in pieces gives the text of reading it whole.
+    const char* source = begin;
+    if (decodedTo_) {
+      source = data + *decodedTo_;
+    } else {
+      ucnv_resetToUnicode(converter);
+    }
+    decodedTo_.reset();
     if (count == kReadAll) {
-      std::u16string text = DecodeAll(charset_.converter.get(), begin, end);
+      std::u16string text = DecodeAll(converter, source, end);
       position_ = data_.size();
       return AutomationValue::Wide(std::move(text));
     }
-    std::size_t consumed = 0;
-    std::u16string text = DecodeCount(charset_.converter.get(), begin, end,
-                                      static_cast<std::size_t>(count), consumed);
-    position_ = static_cast<std::size_t>(begin + consumed - data);
+    std::u16string text = DecodeCount(converter, source, end, static_cast<std::size_t>(count));
+    UErrorCode status = U_ZERO_ERROR;
+    const auto pending =
+        static_cast<std::size_t>(std::max(0, ucnv_toUCountPending(converter, &status)));
+    const auto fed = static_cast<std::size_t>(source - data);
+    position_ = fed - std::min(pending, fed - position_);
+    decodedTo_ = fed;
     return AutomationValue::Wide(std::move(text));
   }
 
@@ -334,6 +377,7 @@ class StreamObject final : public AutomationDispatch {
     if (!open_ || !args.empty()) return std::nullopt;
     open_ = false;
     position_ = 0;
+    decodedTo_.reset();
     std::vector<std::uint8_t>().swap(data_);  // a closed stream holds no memory
     return AutomationValue();
   }
@@ -344,6 +388,9 @@ class StreamObject final : public AutomationDispatch {
   std::int32_t mode_ = kModeUnknown;
   bool open_ = false;
   std::size_t position_ = 0;
+  // Where the converter stands after a counted read, when the next read goes on from it: set by a
+  // counted read, cleared by every other change of the position, the charset or the bytes.
+  std::optional<std::size_t> decodedTo_;
   std::vector<std::uint8_t> data_;
 };
 

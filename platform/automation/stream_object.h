@@ -18,8 +18,10 @@
 //   Write     (a byte array) binary streams only: writes the bytes at the position, over what is
 //             there and past the end, and moves the position behind them.
 //   ReadText  ([count]) text streams only: decodes from the position to the end (no count, or -1),
-//             or that many UTF-16 units, and moves the position behind the bytes it decoded. Bytes
-//             that are not valid in the charset become U+FFFD; decoding never fails.
+//             or that many UTF-16 units (a character is not cut, so a few more may come), and
+//             moves the position behind the bytes it decoded. Bytes that are not valid in the
+//             charset become U+FFFD; decoding never fails. Counted reads one after the other read
+//             as one read would: a charset's shift state carries over from one to the next.
 //   Close     closes the stream and drops its bytes.
 // A member used in a state that does not allow it fails: it gives no value, which the holder turns
 // into false or the empty result. Nothing throws.

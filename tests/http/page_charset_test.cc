@@ -1,7 +1,6 @@
-#include "http/page_charset.h"
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -10,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "http/page_charset.h"
 #include "platform/automation/apartment.h"
 #include "platform/automation/automation_dispatch.h"
 #include "platform/automation/automation_object.h"
@@ -163,10 +163,32 @@ TEST_F(RecordedStreamTest, DrivesTheStreamWithTheWholeBody) {
   EXPECT_EQ(log_.steps,
             (std::vector<std::string>{"put Type 1", "put Mode 3", "get Open", "get Write <bytes>",
                                       "put Position 0", "put Type 2", "put Charset GBK",
-                                      "get ReadText", "get Close"}));
+                                      "get ReadText 1048576", "get Close"}));
   EXPECT_EQ(log_.written, body);
   EXPECT_TRUE(last_.expired());
   EXPECT_EQ(events_, 1);
+}
+
+// The text is read in pieces of 2^20 units; a stream that keeps giving whole pieces is not asked
+// for more than its bytes can hold (two units per byte at most), so it cannot keep the page open.
+TEST_F(RecordedStreamTest, AStreamThatNeverEndsIsAskedNoFurther) {
+  log_.readText.assign(std::size_t{1} << 20, u'x');
+  const Text page = Decode("<meta charset=utf-8>abc");
+  EXPECT_EQ(page.Length(), std::int64_t{1} << 20);
+  EXPECT_EQ(std::count(log_.steps.begin(), log_.steps.end(), "get ReadText 1048576"), 1);
+}
+
+// A page of several pieces reads as a whole: a character outside the BMP whose two units fall on
+// either side of a piece's end stays one character, and a NUL in a later piece still ends it.
+TEST_F(PageCharsetTest, APageOfManyPiecesReadsAsAWhole) {
+  // After the 21 units of the head, each 4-unit pattern puts U+1F600's lead unit last before every
+  // multiple of 2^20 units and its trail unit first after it.
+  std::string page = kUtf8Declared + "b";
+  while (page.size() < std::size_t{10} << 20) page += "中a\xF0\x9F\x98\x80";
+  EXPECT_EQ(Decode(page).View(), Gbk(page));
+  const std::size_t cut = page.size() - 5;
+  page.insert(cut, 1, '\0');
+  EXPECT_EQ(Decode(page).View(), Gbk(page.substr(0, cut)));
 }
 
 // Whatever the stream reads replaces the page text, the empty text included.

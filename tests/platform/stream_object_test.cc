@@ -262,6 +262,60 @@ TEST_F(StreamTest, ReadsACountOfCharactersAndMovesThePositionByTheirBytes) {
   EXPECT_EQ(stream_.GetProperty("Position").AsNumber(), 9);
 }
 
+// The page decoder reads a large page in counted pieces: pieces of any size read one after the
+// other give the whole read's text, and each leaves the position on a character's start, so that
+// a fresh whole read from there gives the rest. Cases hold characters cut by every small count,
+// a stateful charset whose shift state spans pieces, invalid and cut-off bytes, and marks.
+TEST_F(StreamTest, CountedReadsInSequenceGiveTheWholeText) {
+  using namespace std::string_literals;
+  const struct {
+    const char* charset;
+    std::string bytes;
+  } cases[] = {
+      {"utf-8",
+       "\xEF\xBB\xBF\xE4\xB8\xAD\x61\xF0\x9F\x98\x80\xE6\x96\x87\xFF\x62\xE4\xB8\xAD\xE6\x96"},
+      {"unicode", "\xFF\xFE\x41\0\x3D\xD8\x00\xDE-N\x00\xD8\x42\0"s},
+      // Kanji after ESC $ B, ASCII after ESC ( B: the pieces must keep the shift state.
+      {"iso-2022-jp", "a\x1B$B\x30\x21\x30\x22\x30\x23\x1B(Bbc\x1B$B\x30\x24\x1B(Bd"},
+      {"gb18030", "\xD6\xD0\x81\x30\x81\x30\x95\x32\x82\x36x\x81"},
+      {"big5",
+       "\xA4\xA4"
+       "a\xA4\xE5\xFF\xA4"},
+      {"UTF-32LE", "\x00\xF6\x01\x00\x41\x00\x00\x00\x00\xF6\x01\x00\x42"s},
+  };
+  for (const auto& c : cases) {
+    OpenWith(c.bytes);
+    const std::u16string whole = ReadAllAs(c.charset);
+    ASSERT_TRUE(Succeeds("Close"));
+    for (const std::int32_t count : {1, 2, 3, 5, 1000}) {
+      SCOPED_TRACE(std::string(c.charset) + ", pieces of " + std::to_string(count));
+      OpenWith(c.bytes);
+      ASSERT_TRUE(Set("Type", 2));
+      ASSERT_TRUE(stream_.SetProperty("Charset", Name(c.charset)));
+      std::u16string pieces;
+      for (int round = 0; round < 100; ++round) {
+        const std::u16string piece =
+            stream_.Call("ReadText", {AutomationValue::Integer(count)}).AsWide();
+        EXPECT_LE(piece.size(), static_cast<std::size_t>(count) + 2);
+        pieces += piece;
+        if (piece.empty()) break;
+      }
+      EXPECT_EQ(pieces, whole);
+      EXPECT_EQ(stream_.GetProperty("Position").AsNumber(), static_cast<double>(c.bytes.size()));
+      ASSERT_TRUE(Succeeds("Close"));
+    }
+  }
+  // The position a counted read leaves is a character's start even when the converter has
+  // already taken the next character's first bytes: read on afresh from there, nothing is lost.
+  OpenWith("\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97");
+  ASSERT_TRUE(Set("Type", 2));
+  ASSERT_TRUE(stream_.SetProperty("Charset", Name("utf-8")));
+  EXPECT_EQ(stream_.Call("ReadText", {AutomationValue::Integer(2)}).AsWide(), u"\u4E2D\u6587");
+  EXPECT_EQ(stream_.GetProperty("Position").AsNumber(), 6);
+  ASSERT_TRUE(Set("Position", 3));
+  EXPECT_EQ(stream_.Call("ReadText").AsWide(), u"\u6587\u5B57");
+}
+
 // Bodies of hundreds of MiB are re-decoded through the stream: a large one must come back whole,
 // across the slices in which it is fed to the converter.
 TEST_F(StreamTest, DecodesALargeStreamWhole) {

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/gtk/event_pump.h"
 #include "platform/gtk/gui_text.h"
 #include "platform/gtk/web_view.h"
 #include "platform/window/pending_events.h"
@@ -187,9 +188,7 @@ struct GtkGuiRuntime::Impl {
   explicit Impl(GtkGuiRuntime& self, WindowHandlers h)
       : handlers(std::move(h)),
         installed(self),
-        events([] {
-          while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
-        }),
+        events(&DispatchPendingEvents),
         shell(&OpenWithDesktop) {}
 
   void Build(const WindowDescription& description);

@@ -21,6 +21,7 @@
 #include "app/main_window.h"
 #include "platform/clock/local_clock.h"
 #include "platform/gtk/gtk_gui_runtime.h"
+#include "platform/window/pending_events.h"
 #include "platform/window/shell_execute.h"
 #include "tests/gui/pointer_cursor.h"
 #include "tests/support/child_process.h"
@@ -308,6 +309,42 @@ TEST_F(MainWindowTest, ClickingResolveAppendsTheEntryAfterWhatTheUserTyped) {
       << OutputBoxUtf8(window);
   EXPECT_EQ(resolver_.OnlyCall("WinHttpOpenRequest").Utf8("objectName"),
             "/api/ferrostock.php?url=https://www.ferrostock.example/ycwordart/10530592.html&fs=2");
+}
+
+// Events processed inside a request take the input that has queued up (keys typed into the
+// output box land there at once) but leave painting to the main loop, so that the frame clock does
+// not hold the frame with the handler's result back by a refresh interval: that frame, showing
+// everything at once, comes as soon as the handler returns.
+TEST_F(MainWindowTest, PendingEventsTakeInputAndLeavePaintingToTheMainLoop) {
+  platform::GtkGuiRuntime window(Description("about:blank"), MainWindowHandlers());
+  ASSERT_TRUE(ShowAndSettle(window));
+  Gtk::Window* toplevel = nullptr;
+  for (Gtk::Window* w : Gtk::Window::list_toplevels()) {
+    if (w->get_visible()) toplevel = w;
+  }
+  ASSERT_NE(toplevel, nullptr);
+  int frames = 0;
+  sigc::connection counting = toplevel->signal_draw().connect(
+      [&](const Cairo::RefPtr<Cairo::Context>&) {
+        ++frames;
+        return false;
+      },
+      /*after=*/false);
+  ASSERT_TRUE(ClickControl(window, "编辑框2"));
+  ASSERT_TRUE(PumpUntil([&] { return window.FocusedControl() == "编辑框2"; }, 5));
+  Pump(0.3);
+
+  frames = 0;
+  ASSERT_TRUE(Xdotool("type --delay 20 'abc'"));
+  const Clock::time_point end = Clock::now() + std::chrono::seconds(5);
+  while (OutputBoxUtf8(window) != "abc" && Clock::now() < end) {
+    platform::ProcessPendingEvents();
+    Glib::usleep(10'000);
+  }
+  EXPECT_EQ(OutputBoxUtf8(window), "abc");
+  EXPECT_EQ(frames, 0);
+  EXPECT_TRUE(PumpUntil([&] { return frames > 0; }, 5));
+  counting.disconnect();
 }
 
 TEST_F(MainWindowTest, EscClosesTheWindow) {

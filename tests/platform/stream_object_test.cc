@@ -316,6 +316,77 @@ TEST_F(StreamTest, CountedReadsInSequenceGiveTheWholeText) {
   EXPECT_EQ(stream_.Call("ReadText").AsWide(), u"\u6587\u5B57");
 }
 
+// The same against many made-up byte strings (fixed seed): fragments of valid characters of each
+// charset mixed with stray bytes, read in pieces of random counts. Where the charset keeps no
+// state, a fresh whole read from the position some piece left must give the rest of the text.
+TEST_F(StreamTest, CountedReadsMatchTheWholeReadOnMixedBytes) {
+  using namespace std::string_literals;
+  const struct {
+    const char* charset;
+    bool stateless;
+    std::size_t unit;  // the length is a multiple of this
+    std::vector<std::string> fragments;
+  } charsets[] = {
+      {"utf-8",
+       true,
+       1,
+       {"a", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\xC3\xA9", "\xE4", "\xFF", "\x80"}},
+      {"unicode", true, 2, {"A\0"s, "-N", "\x3D\xD8\x00\xDE", "\x00\xD8", "\x00\xDC", "\xFF\xFE"}},
+      {"gb18030",
+       true,
+       1,
+       {"a", "\xD6\xD0", "\x81\x30\x81\x30", "\x95\x32\x82\x36", "\x81", "\xFF"}},
+      {"shift_jis", true, 1, {"a", "\x82\xA0", "\x82", "\x80", "\xB1"}},
+      {"UTF-32LE", true, 1, {"\x00\xF6\x01\x00"s, "A\0\0\0"s, "\xFF\xFF\xFF\xFF", "\x00"s}},
+      {"iso-2022-jp", false, 1, {"a", "\x1B$B", "\x1B(B", "\x30\x21", "\x1B", "\x0E"}},
+  };
+  std::uint32_t seed = 12345;
+  const auto next = [&seed](std::uint32_t bound) {
+    seed = seed * 1664525U + 1013904223U;
+    return (seed >> 8) % bound;
+  };
+  for (const auto& c : charsets) {
+    for (int round = 0; round < 60; ++round) {
+      std::string bytes;
+      const std::uint32_t pieces = 1 + next(40);
+      for (std::uint32_t i = 0; i < pieces; ++i) bytes += c.fragments[next(c.fragments.size())];
+      bytes.resize(bytes.size() - bytes.size() % c.unit);
+      SCOPED_TRACE(std::string(c.charset) + ", round " + std::to_string(round));
+      OpenWith(bytes);
+      const std::u16string whole = ReadAllAs(c.charset);
+      ASSERT_TRUE(Succeeds("Close"));
+
+      OpenWith(bytes);
+      ASSERT_TRUE(Set("Type", 2));
+      ASSERT_TRUE(stream_.SetProperty("Charset", Name(c.charset)));
+      std::u16string read;
+      std::optional<std::pair<double, std::size_t>> mark;  // a position and the text read up to it
+      for (int piece = 0; piece < 1000; ++piece) {
+        const std::u16string text =
+            stream_.Call("ReadText", {AutomationValue::Integer(static_cast<std::int32_t>(next(7)))})
+                .AsWide();
+        read += text;
+        if (!mark && next(4) == 0)
+          mark.emplace(stream_.GetProperty("Position").AsNumber(), read.size());
+        if (stream_.GetProperty("Position").AsNumber() == static_cast<double>(bytes.size()) &&
+            text.empty()) {
+          break;
+        }
+      }
+      EXPECT_EQ(read, whole);
+      ASSERT_TRUE(Succeeds("Close"));
+      if (!c.stateless || !mark) continue;
+      OpenWith(bytes);
+      ASSERT_TRUE(Set("Type", 2));
+      ASSERT_TRUE(stream_.SetProperty("Charset", Name(c.charset)));
+      ASSERT_TRUE(stream_.SetProperty("Position", AutomationValue::Number(mark->first)));
+      EXPECT_EQ(whole.substr(0, mark->second) + stream_.Call("ReadText").AsWide(), whole)
+          << "position " << mark->first;
+      ASSERT_TRUE(Succeeds("Close"));
+    }
+  }
+}
+
 // Bodies of hundreds of MiB are re-decoded through the stream: a large one must come back whole,
 // across the slices in which it is fed to the converter.
 TEST_F(StreamTest, DecodesALargeStreamWhole) {

@@ -19,6 +19,16 @@ bool Set(CURL* easy, CURLoption option, Value value) {
   return curl_easy_setopt(easy, option, value) == CURLE_OK;
 }
 
+// libcurl's receive buffer: half the body buffer, so that large bodies arrive in few pieces. The
+// fuzzing build keeps libcurl's default, since there every request's buffer of that size costs
+// AddressSanitizer a fresh mapping and its shadow, which took two thirds of the time per input;
+// fuzz inputs are far smaller than either size, so what they reach is the same.
+#ifdef VANTOREL_FUZZING_BUILD
+constexpr long kReceiveBufferSize = CURL_MAX_WRITE_SIZE;
+#else
+constexpr long kReceiveBufferSize = static_cast<long>(CurlTransport::kBodyBufferLimit / 2);
+#endif
+
 bool Append(Slist& list, const std::string& line) {
   curl_slist* head = curl_slist_append(list.get(), line.c_str());
   if (head == nullptr) return false;  // the old list is untouched and still owned
@@ -91,7 +101,7 @@ bool Transfer::SetFixedOptions(const RequestSettings& settings) {
          Set(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) && Set(easy, CURLOPT_NOPROXY, "") &&
          Set(easy, CURLOPT_FOLLOWLOCATION, followRedirects_ ? 1L : 0L) &&
          Set(easy, CURLOPT_MAXREDIRS, 10L) &&
-         Set(easy, CURLOPT_BUFFERSIZE, static_cast<long>(CurlTransport::kBodyBufferLimit / 2)) &&
+         Set(easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize) &&
          Set(easy, CURLOPT_FORBID_REUSE, settings.keepAliveDisabled ? 1L : 0L) &&
          Set(easy, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader) &&
          Set(easy, CURLOPT_HEADERDATA, static_cast<void*>(this)) &&

@@ -1,5 +1,6 @@
-// The program's command line, read with GLib's option parser so that it behaves as in every GTK
-// program: --help (and --help-all with the toolkit's own options), --version, and the settings
+// The program's command line, read by the window backend's parser so that it behaves as in every
+// program of the toolkit (on Linux GLib's: --help, and --help-all with the toolkit's own
+// options), with --version, and the settings
 // --resolver-host HOST[:PORT], --ad-page URL and --sample-page URL, which override the settings
 // file. --show-settings prints the settings in force instead of opening the window.
 //
@@ -7,8 +8,6 @@
 // argument that is no option is an error with a one-line message; the values themselves are
 // checked by MergeSettings. Start-up only, on the main thread.
 #pragma once
-
-#include <glib.h>
 
 #include <string>
 
@@ -23,9 +22,7 @@ struct CommandLine {
   std::string error;  // empty when the command line was understood
 };
 
-// Reads and removes the options from argc and argv. `toolkitOptions` (may be null) joins the
-// parser, which then owns it, so that the toolkit's options are read, and listed by --help-all,
-// in the same pass.
-CommandLine ParseCommandLine(int& argc, char**& argv, GOptionGroup* toolkitOptions);
+// Reads and removes the options, the toolkit's own among them, from argc and argv.
+CommandLine ParseCommandLine(int& argc, char**& argv);
 
 }  // namespace vantorel

@@ -1,7 +1,5 @@
 #include "app/settings.h"
 
-#include <glib.h>
-
 #include <array>
 #include <cstddef>
 #include <string_view>
@@ -69,14 +67,46 @@ bool IsHostName(std::string_view text) {
   }
 }
 
-// Hexadecimal groups, colons and an embedded IPv4 address only: no zone ("%eth0"), which an
-// address could not carry unescaped.
+// One to four hexadecimal digits.
+bool IsHexGroup(std::string_view text) {
+  if (text.empty() || text.size() > 4) return false;
+  for (const char c : text) {
+    if (platform::HexDigitValue(c) < 0) return false;
+  }
+  return true;
+}
+
+// How many 16-bit groups colon-separated `text` stands for (an IPv4 address at its end, when
+// `mayEndInIpv4`, counting two); -1 when it is no such list. The empty text is no groups.
+int GroupCount(std::string_view text, bool mayEndInIpv4) {
+  if (text.empty()) return 0;
+  int groups = 0;
+  while (true) {
+    const std::size_t colon = text.find(':');
+    const std::string_view group = text.substr(0, colon);
+    if (colon == std::string_view::npos && mayEndInIpv4 && group.find('.') != std::string_view::npos) {
+      return IsIpv4Address(group) ? groups + 2 : -1;
+    }
+    if (!IsHexGroup(group)) return -1;
+    ++groups;
+    if (colon == std::string_view::npos) return groups;
+    text.remove_prefix(colon + 1);
+  }
+}
+
+// The textual IPv6 address: eight groups, or fewer around one "::" standing for at least one
+// group of zeros, the last two groups perhaps written as an IPv4 address. No zone ("%eth0"),
+// which an address could not carry unescaped.
 bool IsIpv6Address(std::string_view text) {
   if (text.find(':') == std::string_view::npos) return false;
-  for (const char c : text) {
-    if (platform::HexDigitValue(c) < 0 && c != ':' && c != '.') return false;
-  }
-  return g_hostname_is_ip_address(std::string(text).c_str());
+  const std::size_t gap = text.find("::");
+  if (gap == std::string_view::npos) return GroupCount(text, true) == 8;
+  const std::string_view before = text.substr(0, gap);
+  const std::string_view after = text.substr(gap + 2);
+  if (after.find("::") != std::string_view::npos) return false;
+  const int head = GroupCount(before, false);
+  const int tail = GroupCount(after, true);
+  return head >= 0 && tail >= 0 && head + tail <= 7;
 }
 
 bool IsPort(std::string_view text) {

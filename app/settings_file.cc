@@ -1,46 +1,19 @@
 #include "app/settings_file.h"
 
-#include <glib.h>
-
 #include <array>
 #include <cstddef>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "platform/window/desktop_files.h"
+
 namespace vantorel {
 namespace {
 
 constexpr const char* kGroup = "vantorel";
-
-struct KeyFileFree {
-  void operator()(GKeyFile* file) const { g_key_file_free(file); }
-};
-struct ErrorFree {
-  void operator()(GError* error) const { g_error_free(error); }
-};
-struct GFree {
-  void operator()(void* memory) const { g_free(memory); }
-};
-using KeyFile = std::unique_ptr<GKeyFile, KeyFileFree>;
-using Error = std::unique_ptr<GError, ErrorFree>;
-template <typename T>
-using GMemory = std::unique_ptr<T, GFree>;
-
-// The key file parsed from `text`; the parser's message in `message` when it fails.
-KeyFile Load(std::string_view text, std::string* message = nullptr) {
-  KeyFile file(g_key_file_new());
-  GError* raw = nullptr;
-  if (g_key_file_load_from_data(file.get(), text.data(), text.size(), G_KEY_FILE_NONE, &raw)) {
-    return file;
-  }
-  const Error error(raw);
-  if (message != nullptr) *message = error->message;
-  return nullptr;
-}
 
 // The text's lines, each without its line end.
 std::vector<std::string_view> Lines(std::string_view text) {
@@ -73,7 +46,7 @@ std::size_t FaultyLine(std::string_view content) {
   std::size_t good = 0, bad = ends.size();  // lines 1..good load; lines 1..bad do not
   while (bad - good > 1) {
     const std::size_t middle = good + (bad - good) / 2;
-    (Load(content.substr(0, ends[middle - 1])) ? good : bad) = middle;
+    (platform::KeyFile::Parse(content.substr(0, ends[middle - 1])) ? good : bad) = middle;
   }
   return bad;
 }
@@ -115,22 +88,14 @@ std::string PlaceKeys(const std::string& path, std::string_view content,
 }  // namespace
 
 std::string SettingsFilePath() {
-  const GMemory<gchar> path(
-      g_build_filename(g_get_user_config_dir(), "vantorel", "settings.ini", nullptr));
-  return path.get();
+  return platform::UserConfigFilePath("vantorel", "settings.ini");
 }
 
 SettingsFileOutcome ReadSettingsFile(const std::string& path) {
-  gchar* raw = nullptr;
-  gsize length = 0;
-  GError* rawError = nullptr;
-  if (!g_file_get_contents(path.c_str(), &raw, &length, &rawError)) {
-    const Error error(rawError);
-    if (g_error_matches(error.get(), G_FILE_ERROR, G_FILE_ERROR_NOENT)) return {};
-    return {{}, "cannot read the settings file: " + std::string(error->message)};
-  }
-  const GMemory<gchar> content(raw);
-  return ParseSettingsFile(path, std::string(content.get(), length));
+  const platform::WholeFile whole = platform::ReadWholeFile(path);
+  if (!whole.found) return {};
+  if (!whole.error.empty()) return {{}, "cannot read the settings file: " + whole.error};
+  return ParseSettingsFile(path, whole.content);
 }
 
 SettingsFileOutcome ParseSettingsFile(const std::string& path, const std::string& content) {
@@ -140,7 +105,7 @@ SettingsFileOutcome ParseSettingsFile(const std::string& path, const std::string
     return {{}, path + ":" + std::to_string(line) + ": holds a NUL character"};
   }
   std::string message;
-  const KeyFile file = Load(content, &message);
+  std::optional<platform::KeyFile> file = platform::KeyFile::Parse(content, &message);
   if (!file) return {{}, path + ":" + std::to_string(FaultyLine(content)) + ": " + message};
 
   std::map<std::string, std::size_t, std::less<>> lines;
@@ -157,17 +122,13 @@ SettingsFileOutcome ParseSettingsFile(const std::string& path, const std::string
     const auto line = lines.find(key);
     if (line == lines.end()) continue;
     const std::string origin = path + ":" + std::to_string(line->second) + ": " + std::string(key);
-    const std::string name(key);
     // Blanks after a value are dropped before its escapes are read, so that "\s" keeps a space.
-    const GMemory<gchar> raw(g_key_file_get_value(file.get(), kGroup, name.c_str(), nullptr));
-    const std::string_view kept(raw.get());
+    const std::string kept = file->RawValue(kGroup, key).value_or(std::string());
     const std::size_t end = kept.find_last_not_of(" \t");
-    const std::string trimmed(kept.substr(0, end == std::string_view::npos ? 0 : end + 1));
-    g_key_file_set_value(file.get(), kGroup, name.c_str(), trimmed.c_str());
-    GError* rawError = nullptr;
-    const GMemory<gchar> value(g_key_file_get_string(file.get(), kGroup, name.c_str(), &rawError));
-    if (rawError != nullptr) return {{}, origin + ": " + Error(rawError)->message};
-    *setting = Setting{value.get(), origin};
+    const std::string trimmed = kept.substr(0, end == std::string::npos ? 0 : end + 1);
+    const platform::KeyFile::StringValue value = file->ReplaceAndReadString(kGroup, key, trimmed);
+    if (!value.error.empty()) return {{}, origin + ": " + value.error};
+    *setting = Setting{value.value, origin};
   }
   return outcome;
 }

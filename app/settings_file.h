@@ -12,7 +12,7 @@
 // Each value found carries "PATH:LINE: KEY" as its origin; whether it is a good value is for
 // MergeSettings to say.
 //
-// Read on the GLib key-file parser. Any thread.
+// Read with the desktop's key-file parser (platform/window/desktop_files.h). Any thread.
 #pragma once
 
 #include <string>

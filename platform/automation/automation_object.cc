@@ -2,13 +2,9 @@
 
 #include <map>
 #include <mutex>
-#include <optional>
 #include <vector>
 
 #include "platform/automation/apartment.h"
-#include "platform/automation/regexp_automation.h"
-#include "platform/automation/script_control.h"
-#include "platform/automation/stream_object.h"
 #include "platform/codepage/ascii.h"
 
 namespace vantorel::platform {
@@ -34,11 +30,12 @@ class ClassRegistry {
     return it == classes_.end() ? AutomationFactory() : it->second;
   }
 
-  // Installs `factory` (or removes the class for an empty one) and returns what was there.
-  std::optional<AutomationFactory> Replace(std::string_view progId, AutomationFactory factory) {
+  // Installs `factory` (or removes the class for an empty one) and returns what was there (empty
+  // for no class).
+  AutomationFactory Replace(std::string_view progId, AutomationFactory factory) {
     const std::lock_guard lock(mutex_);
     const std::string key = FoldedName(progId);
-    std::optional<AutomationFactory> previous;
+    AutomationFactory previous;
     if (const auto it = classes_.find(key); it != classes_.end()) {
       previous = std::move(it->second);
       classes_.erase(it);
@@ -49,9 +46,9 @@ class ClassRegistry {
 
  private:
   ClassRegistry() {
-    classes_.emplace(FoldedName("Adodb.Stream"), &CreateStreamObject);
-    classes_.emplace(FoldedName("VBScript.RegExp"), &CreateRegExpAutomationObject);
-    classes_.emplace(FoldedName("ScriptControl"), &CreateScriptControl);
+    for (AutomationClass& known : DefaultAutomationClasses()) {
+      classes_.emplace(FoldedName(known.progId), std::move(known.factory));
+    }
   }
 
   std::mutex mutex_;
@@ -94,18 +91,12 @@ AutomationValue AutomationObject::Call(std::string_view method,
 }
 
 ScopedAutomationClass::ScopedAutomationClass(std::string_view progId, AutomationFactory factory)
-    : progId_(progId) {
-  // A factory that makes nothing stands for a class whose creation fails.
-  if (!factory) factory = [] { return std::shared_ptr<AutomationDispatch>(); };
-  std::optional<AutomationFactory> previous =
-      ClassRegistry::Instance().Replace(progId_, std::move(factory));
-  hadPrevious_ = previous.has_value();
-  if (previous) previous_ = std::move(*previous);
-}
-
-ScopedAutomationClass::~ScopedAutomationClass() {
-  ClassRegistry::Instance().Replace(progId_,
-                                    hadPrevious_ ? std::move(previous_) : AutomationFactory());
-}
+    : installed_(
+          [key = std::string(progId)](AutomationFactory next) {
+            return ClassRegistry::Instance().Replace(key, std::move(next));
+          },
+          // A factory that makes nothing stands for a class whose creation fails.
+          factory ? std::move(factory)
+                  : AutomationFactory([] { return std::shared_ptr<AutomationDispatch>(); })) {}
 
 }  // namespace vantorel::platform

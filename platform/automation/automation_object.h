@@ -1,9 +1,9 @@
 // AutomationObject: a holder of one counted reference to an automation object, created by its
 // programmatic identifier and driven by member name.
 //
-// The classes known by identifier (compared without regard to case) are "Adodb.Stream" (a byte and
-// text stream), "VBScript.RegExp" (a regular-expression engine) and "ScriptControl" (a script
-// host). Creation succeeds only while the calling thread is inside its apartment (apartment.h);
+// The classes known by identifier (compared without regard to case) are those the backend brings
+// (DefaultAutomationClasses): "Adodb.Stream" (a byte and text stream), "VBScript.RegExp" (a
+// regular-expression engine) and "ScriptControl" (a script host). Creation succeeds only while the calling thread is inside its apartment (apartment.h);
 // a failed creation leaves the holder empty, and every call on an empty holder does nothing and
 // gives the empty result. Failing writes give false, failing reads and calls the empty value.
 //
@@ -19,9 +19,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/automation/automation_dispatch.h"
 #include "platform/automation/automation_value.h"
+#include "platform/common/scoped_install.h"
 
 namespace vantorel::platform {
 
@@ -52,17 +54,22 @@ class AutomationObject {
 // Makes a new object of one class; a null result is a failed creation.
 using AutomationFactory = std::function<std::shared_ptr<AutomationDispatch>()>;
 
+struct AutomationClass {
+  std::string_view progId;
+  AutomationFactory factory;
+};
+
+// The classes the backend brings, registered at the first creation. Defined by the backend
+// (builtin/ on every system so far), not here, so that the registry knows none of them.
+std::vector<AutomationClass> DefaultAutomationClasses();
+
 class ScopedAutomationClass {
  public:
   ScopedAutomationClass(std::string_view progId, AutomationFactory factory);
-  ~ScopedAutomationClass();
-  ScopedAutomationClass(const ScopedAutomationClass&) = delete;
-  ScopedAutomationClass& operator=(const ScopedAutomationClass&) = delete;
 
  private:
-  std::string progId_;
-  AutomationFactory previous_;
-  bool hadPrevious_;
+  // An empty factory in the registry's place stands for no class under the identifier.
+  ScopedInstall<AutomationFactory> installed_;
 };
 
 }  // namespace vantorel::platform

@@ -5,7 +5,8 @@
 // (GetLocaleInfoA's LOCALE_ITIME) reads CurrentLocalClock(). The real clock reads the system's
 // real-time clock and the user's time locale; ScopedLocalClock puts another clock in its place for
 // as long as it lives, so tests can pin both the instant and the setting. Turning the instant into
-// local time is not the clock's business: that is done by the C library, which honours TZ.
+// local time is not the clock's business: that is the backend's UtcToLocalTime (local_time.h),
+// which follows the system's time zone (on POSIX, the C library's, which honours TZ).
 //
 // The real clock keeps no state and may be read from any thread. Installing an override is meant
 // for one thread at a time (a test); readers on other threads see either the old or the new clock.
@@ -13,7 +14,8 @@
 
 #include <cstdint>
 #include <optional>
-#include <string_view>
+
+#include "platform/common/scoped_install.h"
 
 namespace vantorel::platform {
 
@@ -31,7 +33,9 @@ class LocalClock {
   virtual bool Uses24HourClock() const = 0;
 };
 
-// The clock backed by the system: CLOCK_REALTIME, and the time locale from the environment.
+// The clock backed by the system, made at first use. Defined by the backend (posix/ reads
+// CLOCK_REALTIME and the time locale from the environment), not here, so that this interface
+// knows none of them.
 const LocalClock& SystemLocalClock();
 
 // The clock in force: the innermost ScopedLocalClock's, or the system's.
@@ -56,17 +60,10 @@ class ScopedLocalClock {
  public:
   explicit ScopedLocalClock(const LocalClock& clock);
   ScopedLocalClock(UtcInstant now, bool uses24HourClock);
-  ~ScopedLocalClock();
-  ScopedLocalClock(const ScopedLocalClock&) = delete;
-  ScopedLocalClock& operator=(const ScopedLocalClock&) = delete;
 
  private:
-  std::optional<PinnedLocalClock> pinned_;
-  const LocalClock* previous_;
+  std::optional<PinnedLocalClock> pinned_;  // before installed_: it must outlive the scope
+  ScopedInstall<const LocalClock*> installed_;
 };
-
-// Whether a strftime pattern (the locale's T_FMT) shows the hour on a 12-hour clock: it uses %I,
-// %l or %r, possibly with flags, a width or an E/O modifier; "%%" is a plain percent sign.
-bool TimePatternUses12HourClock(std::string_view pattern);
 
 }  // namespace vantorel::platform

@@ -5,13 +5,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "platform/clock/local_clock.h"
 
 namespace vantorel::platform {
 namespace {
@@ -57,26 +55,9 @@ bool IsTimeValid(const SYSTEMTIME& systemTime) {
          systemTime.wMilliseconds < 1000;
 }
 
-// The current local time, or nothing when the C library cannot place the instant.
+// The current local time, or nothing when the system cannot place the instant.
 bool ReadLocalTime(SYSTEMTIME* systemTime) {
-  const UtcInstant now = CurrentLocalClock().NowUtc();
-  const auto seconds = static_cast<std::time_t>(now.seconds);
-  if (static_cast<std::int64_t>(seconds) != now.seconds) return false;
-  tzset();  // localtime_r need not look at TZ again; the zone may have changed since the last call
-  std::tm local{};
-  if (localtime_r(&seconds, &local) == nullptr) return false;
-  const std::int64_t year = static_cast<std::int64_t>(local.tm_year) + 1900;
-  if (year < 1 || year > 30827) return false;  // the years a SYSTEMTIME holds
-  systemTime->wYear = static_cast<std::uint16_t>(year);
-  systemTime->wMonth = static_cast<std::uint16_t>(local.tm_mon + 1);
-  systemTime->wDayOfWeek = static_cast<std::uint16_t>(local.tm_wday);
-  systemTime->wDay = static_cast<std::uint16_t>(local.tm_mday);
-  systemTime->wHour = static_cast<std::uint16_t>(local.tm_hour);
-  systemTime->wMinute = static_cast<std::uint16_t>(local.tm_min);
-  // A leap second shows as :60 in some zone files; the system's times know no such second.
-  systemTime->wSecond = static_cast<std::uint16_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
-  systemTime->wMilliseconds = static_cast<std::uint16_t>(now.milliseconds);
-  return true;
+  return UtcToLocalTime(CurrentLocalClock().NowUtc(), systemTime);
 }
 
 void AppendNumber(std::string& out, unsigned value, int minimumDigits) {

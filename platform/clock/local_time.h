@@ -3,7 +3,9 @@
 // conversions VariantTimeToSystemTime and SystemTimeToVariantTime.
 //
 // "Now" and the user's 12/24-hour setting come from CurrentLocalClock() (local_clock.h); local
-// time is the C library's view of that instant, so TZ (daylight saving included) is honoured.
+// time is the system's view of that instant (UtcToLocalTime, defined by the backend: on POSIX the
+// C library's, so TZ, daylight saving included, is honoured). Everything else here is the same on
+// every system.
 //
 // An automation date is a double counting days from 1899-12-30 00:00, the time of day in its
 // fraction. Before that day the whole part counts back while the fraction still counts forward
@@ -32,6 +34,8 @@
 
 #include <cstdint>
 
+#include "platform/clock/local_clock.h"
+
 namespace vantorel::platform {
 
 struct SYSTEMTIME {
@@ -58,6 +62,11 @@ inline constexpr LCTYPE LOCALE_ITIME = 0x23;
 
 // GetTimeFormatA: read h and hh as H and HH. The only flag supported.
 inline constexpr std::uint32_t TIME_FORCE24HOURFORMAT = 0x08;
+
+// `instant` as the system's local date and time, the milliseconds and the day of the week
+// included; false when the system cannot place it in local time or it lies outside the years a
+// SYSTEMTIME holds (1 to 30827). Defined by the backend, not here.
+bool UtcToLocalTime(UtcInstant instant, SYSTEMTIME* local);
 
 // The current local date and time, to the millisecond. A clock reading the C library cannot place
 // in local time (or outside the years SYSTEMTIME holds) gives all fields 0. Only LocalNow of the

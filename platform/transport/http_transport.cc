@@ -16,10 +16,7 @@ HttpTransport& CurrentHttpTransport() {
 }
 
 ScopedHttpTransport::ScopedHttpTransport(HttpTransport& transport)
-    : previous_(installedTransport.exchange(&transport)) {}
-
-ScopedHttpTransport::~ScopedHttpTransport() {
-  installedTransport.store(previous_);
+    : installed_([](HttpTransport* next) { return installedTransport.exchange(next); }, &transport) {
 }
 
 }  // namespace vantorel::platform

@@ -29,6 +29,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/common/scoped_install.h"
+
 namespace vantorel::platform {
 
 using DWORD = std::uint32_t;
@@ -241,7 +243,7 @@ class HttpTransport {
   virtual LastError GetLastError() = 0;
 };
 
-// The transport in use: the libcurl one unless a ScopedHttpTransport is alive.
+// The transport in use: the backend's default unless a ScopedHttpTransport is alive.
 HttpTransport& CurrentHttpTransport();
 
 // The process's real transport, made at first use. Defined by the backend, not here, so that this
@@ -253,12 +255,9 @@ HttpTransport& DefaultHttpTransport();
 class ScopedHttpTransport {
  public:
   explicit ScopedHttpTransport(HttpTransport& transport);
-  ~ScopedHttpTransport();
-  ScopedHttpTransport(const ScopedHttpTransport&) = delete;
-  ScopedHttpTransport& operator=(const ScopedHttpTransport&) = delete;
 
  private:
-  HttpTransport* previous_;
+  ScopedInstall<HttpTransport*> installed_;
 };
 
 }  // namespace vantorel::platform

@@ -25,10 +25,6 @@ GuiRuntime& CurrentGuiRuntime() {
 }
 
 ScopedGuiRuntime::ScopedGuiRuntime(GuiRuntime& runtime)
-    : previous_(std::exchange(Installed(), &runtime)) {}
-
-ScopedGuiRuntime::~ScopedGuiRuntime() {
-  Installed() = previous_;
-}
+    : installed_([](GuiRuntime* next) { return std::exchange(Installed(), next); }, &runtime) {}
 
 }  // namespace vantorel::platform

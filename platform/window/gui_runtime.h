@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/automation/automation_value.h"
+#include "platform/common/scoped_install.h"
 
 namespace vantorel::platform {
 
@@ -38,12 +39,9 @@ GuiRuntime& CurrentGuiRuntime();
 class ScopedGuiRuntime {
  public:
   explicit ScopedGuiRuntime(GuiRuntime& runtime);
-  ~ScopedGuiRuntime();
-  ScopedGuiRuntime(const ScopedGuiRuntime&) = delete;
-  ScopedGuiRuntime& operator=(const ScopedGuiRuntime&) = delete;
 
  private:
-  GuiRuntime* previous_;
+  ScopedInstall<GuiRuntime*> installed_;
 };
 
 }  // namespace vantorel::platform

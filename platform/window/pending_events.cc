@@ -19,10 +19,7 @@ void ProcessPendingEvents() {
 }
 
 ScopedPendingEventsHandler::ScopedPendingEventsHandler(std::function<void()> handler)
-    : previous_(std::exchange(Handler(), std::move(handler))) {}
-
-ScopedPendingEventsHandler::~ScopedPendingEventsHandler() {
-  Handler() = std::move(previous_);
-}
+    : installed_([](std::function<void()> next) { return std::exchange(Handler(), std::move(next)); },
+                 std::move(handler)) {}
 
 }  // namespace vantorel::platform

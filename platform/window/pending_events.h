@@ -13,6 +13,8 @@
 
 #include <functional>
 
+#include "platform/common/scoped_install.h"
+
 namespace vantorel::platform {
 
 void ProcessPendingEvents();
@@ -20,12 +22,9 @@ void ProcessPendingEvents();
 class ScopedPendingEventsHandler {
  public:
   explicit ScopedPendingEventsHandler(std::function<void()> handler);
-  ~ScopedPendingEventsHandler();
-  ScopedPendingEventsHandler(const ScopedPendingEventsHandler&) = delete;
-  ScopedPendingEventsHandler& operator=(const ScopedPendingEventsHandler&) = delete;
 
  private:
-  std::function<void()> previous_;
+  ScopedInstall<std::function<void()>> installed_;
 };
 
 }  // namespace vantorel::platform

@@ -28,10 +28,7 @@ std::intptr_t ShellExecuteA(void* /*owner*/, const char* verb, const char* file,
 }
 
 ScopedShellHandler::ScopedShellHandler(ShellHandler handler)
-    : previous_(std::exchange(Handler(), std::move(handler))) {}
-
-ScopedShellHandler::~ScopedShellHandler() {
-  Handler() = std::move(previous_);
-}
+    : installed_([](ShellHandler next) { return std::exchange(Handler(), std::move(next)); },
+                 std::move(handler)) {}
 
 }  // namespace vantorel::platform

@@ -12,6 +12,8 @@
 #include <functional>
 #include <string_view>
 
+#include "platform/common/scoped_install.h"
+
 namespace vantorel::platform {
 
 inline constexpr int SW_SHOWNORMAL = 1;
@@ -33,12 +35,9 @@ std::intptr_t ShellExecuteA(void* owner, const char* verb, const char* file, con
 class ScopedShellHandler {
  public:
   explicit ScopedShellHandler(ShellHandler handler);
-  ~ScopedShellHandler();
-  ScopedShellHandler(const ScopedShellHandler&) = delete;
-  ScopedShellHandler& operator=(const ScopedShellHandler&) = delete;
 
  private:
-  ShellHandler previous_;
+  ScopedInstall<ShellHandler> installed_;
 };
 
 }  // namespace vantorel::platform

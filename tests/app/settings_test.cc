@@ -124,6 +124,7 @@ TEST(SettingValues, HostsWithOptionalPort) {
                              "[fe80::1%eth0]",
                              "[1.2.3.4]",
                              "[:::1]",
+                             "[:]",
                              "256.1.1.1",
                              "1.2.3",
                              "01.2.3.4",

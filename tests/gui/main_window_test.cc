@@ -20,7 +20,7 @@
 
 #include "app/main_window.h"
 #include "platform/clock/local_clock.h"
-#include "platform/gtk/gtk_gui_runtime.h"
+#include "platform/window/gtk/gtk_gui_runtime.h"
 #include "platform/window/pending_events.h"
 #include "platform/window/shell_execute.h"
 #include "tests/gui/pointer_cursor.h"

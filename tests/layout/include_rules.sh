@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The include rules of the house, checked on the source tree: each layer includes only what lies
-# below it, and each third-party library stays behind the one folder that wraps it. A wrong
-# include would often still link (static libraries hide it), so the rules are read off the code.
+# below it; the platform families keep their backends to themselves; and each third-party library
+# stays behind the one backend folder that wraps it. A wrong include would often still link (static
+# libraries hide it), so the rules are read off the code.
 #
 # Usage: include_rules.sh SOURCE_DIR. Prints every broken rule with the offending line; exits 1
 # when there is one, 0 otherwise.
@@ -9,6 +10,7 @@ set -uo pipefail
 cd "${1:?usage: include_rules.sh SOURCE_DIR}" || exit 2
 
 broken=0
+indent() { while IFS= read -r line; do printf '  %s\n' "$line"; done; }
 # rule DESCRIPTION FILES... -- PATTERN: no line of FILES may match PATTERN.
 rule() {
   local description=$1
@@ -24,45 +26,91 @@ rule() {
   hits=$(grep -HnE "$pattern" "${files[@]}" 2>/dev/null)
   if [ -n "$hits" ]; then
     echo "BROKEN: $description"
-    echo "$hits" | sed 's/^/  /'
+    indent <<<"$hits"
     broken=1
   fi
 }
 
 sources() { find "$@" -type f \( -name '*.h' -o -name '*.cc' \) 2>/dev/null | sort; }
+# Every file under DIR but those under the folders given after it.
+sourcesBut() {
+  local dir=$1
+  shift
+  local file excluded
+  while IFS= read -r file; do
+    excluded=0
+    for skip in "$@"; do [[ $file == "$skip"/* ]] && excluded=1; done
+    [ $excluded -eq 0 ] && echo "$file"
+  done < <(sources "$dir")
+}
 
+toolkit='(gtk|gtkmm|gdk|gdkmm|gio|giomm|glib|glibmm|gmodule|gobject|webkit2|webkit|pango|pangomm|cairo|cairomm)'
 mapfile -t platform < <(sources platform)
-mapfile -t outsideGtk < <(sources platform app text time http tools | grep -v '^platform/gtk/' |
-                          grep -v '^app/main\.cc$')
-mapfile -t outsideCurl < <(sources platform app text time http tools |
-                           grep -v '^platform/transport/')
-mapfile -t pure < <(sources platform | grep -vE '^platform/(gtk|transport)/')
-mapfile -t pureHeaders < <(printf '%s\n' "${pure[@]}" | grep '\.h$')
-mapfile -t transportInterface < <(sources platform/transport | grep -v '^platform/transport/curl/')
-mapfile -t appButMain < <(sources app | grep -v '^app/main\.cc$')
+mapfile -t above < <(sources app text time http tools)
+mapfile -t lower < <(sources text time http)
+mapfile -t text < <(sources text)
+mapfile -t time < <(sources time)
+mapfile -t pure < <(sourcesBut platform platform/transport platform/window/gtk)
+mapfile -t outsideToolkit < <(sourcesBut platform platform/window/gtk)
+mapfile -t outsideCurl < <(sourcesBut platform platform/transport/curl)
+mapfile -t outsideIcu < <(sourcesBut platform platform/codepage/icu platform/automation/builtin)
+mapfile -t outsidePcre2 < <(sourcesBut platform platform/automation/builtin)
 
+# The layers.
 rule "nothing under platform/ includes a layer above it" "${platform[@]}" -- \
   '^#include "(text|time|http|app|tools)/'
-rule "only platform/gtk/ (and the program's main) includes GTK, WebKit or GIO" "${outsideGtk[@]}" -- \
-  '^#include <(gtk|gtkmm|gdk|gdkmm|gio|giomm|webkit2|webkit|pango|pangomm|cairo|cairomm)[/.>]'
-rule "only platform/transport/ includes curl" "${outsideCurl[@]}" -- '^#include <curl/'
-rule "no header of library platform includes one of gui or transport" "${pureHeaders[@]}" -- \
-  '^#include "platform/(gtk|transport)/'
-rule "library platform's code does not reach into gui or transport" "${pure[@]}" -- \
-  '^#include "platform/(gtk|transport)/'
-rule "the transport interface never includes its backend" "${transportInterface[@]}" -- \
-  '^#include "platform/transport/curl/'
-rule "app/ includes platform/gtk/ only from main.cc" "${appButMain[@]}" -- '^#include "platform/gtk/'
-rule "the lower layers do not include the application or the tools" \
-  $(sources text time http) -- '^#include "(app|tools)/'
-rule "text/ does not include time/ or http/" $(sources text) -- '^#include "(time|http)/'
-rule "time/ does not include http/" $(sources time) -- '^#include "http/'
+rule "the lower layers do not include the application or the tools" "${lower[@]}" -- \
+  '^#include "(app|tools)/'
+rule "text/ does not include time/ or http/" "${text[@]}" -- '^#include "(time|http)/'
+rule "time/ does not include http/" "${time[@]}" -- '^#include "http/'
 
-# platform/ holds sub-folders only, besides its CMakeLists.txt.
-loose=$(find platform -maxdepth 1 -type f ! -name CMakeLists.txt | sort)
+# Above platform/, the families are seen only through their interfaces.
+rule "nothing above platform/ includes a backend folder" "${above[@]}" -- \
+  '^#include "platform/[a-z_]+/[a-z0-9_]+/'
+rule "nothing above platform/ includes a toolkit or GLib header" "${above[@]}" -- \
+  "^#include <${toolkit}[/.>-]"
+rule "nothing above platform/ includes curl, ICU or PCRE2" "${above[@]}" -- \
+  '^#include <(curl/|unicode/|pcre2)'
+
+# Inside platform/: an interface never includes a backend; a backend includes its own family's
+# interface and other families' interfaces, never another backend.
+for family in platform/*/; do
+  family=${family%/}
+  mapfile -t interface < <(find "$family" -maxdepth 1 -type f \( -name '*.h' -o -name '*.cc' \) |
+                           sort)
+  rule "the interface of ${family#platform/} includes no backend" "${interface[@]}" -- \
+    '^#include "platform/[a-z_]+/[a-z0-9_]+/'
+  for backend in "$family"/*/; do
+    [ -d "$backend" ] || continue
+    backend=${backend%/}
+    own=${backend#platform/}
+    mapfile -t files < <(sources "$backend")
+    [ ${#files[@]} -eq 0 ] && continue
+    hits=$(grep -HnE '^#include "platform/[a-z_]+/[a-z0-9_]+/' "${files[@]}" |
+           grep -vF "#include \"platform/${own}/")
+    if [ -n "$hits" ]; then
+      echo "BROKEN: the backend ${own} includes no other backend"
+      indent <<<"$hits"
+      broken=1
+    fi
+  done
+done
+rule "library platform does not reach into the transport" "${pure[@]}" -- \
+  '^#include "platform/transport/'
+
+# Each third-party library behind the backend folders that wrap it.
+rule "only platform/window/gtk/ includes GTK, WebKit, GIO or GLib" "${outsideToolkit[@]}" -- \
+  "^#include <${toolkit}[/.>-]"
+rule "only platform/transport/curl/ includes curl" "${outsideCurl[@]}" -- '^#include <curl/'
+rule "only platform/codepage/icu/ and platform/automation/builtin/ include ICU" \
+  "${outsideIcu[@]}" -- '^#include <unicode/'
+rule "only platform/automation/builtin/ includes PCRE2" "${outsidePcre2[@]}" -- '^#include <pcre2'
+
+# platform/ holds sub-folders only, besides its CMakeLists.txt and README.md.
+loose=$(find platform -maxdepth 1 -type f ! -name CMakeLists.txt ! -name README.md | sort)
 if [ -n "$loose" ]; then
   echo "BROKEN: platform/ holds sub-folders only"
-  echo "$loose" | sed 's/^/  /'
+  indent <<<"$loose"
   broken=1
 fi
 

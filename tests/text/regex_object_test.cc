@@ -14,7 +14,7 @@
 #include "platform/automation/apartment.h"
 #include "platform/automation/automation_dispatch.h"
 #include "platform/automation/automation_object.h"
-#include "platform/automation/regexp_automation.h"
+#include "platform/automation/builtin/regexp_automation.h"
 #include "text/code_page_conversion.h"
 #include "text/text.h"
 

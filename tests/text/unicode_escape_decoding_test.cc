@@ -18,7 +18,7 @@
 #include "platform/automation/apartment.h"
 #include "platform/automation/automation_object.h"
 #include "platform/automation/automation_value.h"
-#include "platform/automation/script_control.h"
+#include "platform/automation/builtin/script_control.h"
 #include "tests/support/child_process.h"
 #include "text/code_page_conversion.h"
 #include "text/text_primitives.h"

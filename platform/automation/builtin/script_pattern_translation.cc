@@ -1,4 +1,4 @@
-#include "platform/automation/script_pattern_translation.h"
+#include "platform/automation/builtin/script_pattern_translation.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "platform/gtk/gui_text.h"
+#include "platform/window/gtk/gui_text.h"
 
 #include "platform/codepage/code_page.h"
 #include "platform/codepage/code_page_strings.h"

@@ -1,4 +1,4 @@
-#include "platform/gtk/web_view.h"
+#include "platform/window/gtk/web_view.h"
 
 #include <gmodule.h>
 #include <webkit2/webkit2.h>
@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/gtk/gui_text.h"
+#include "platform/window/gtk/gui_text.h"
 #include "platform/window/window_description.h"
 
 namespace vantorel::platform {

@@ -1,4 +1,4 @@
-#include "platform/automation/ecmascript_literal.h"
+#include "platform/automation/builtin/ecmascript_literal.h"
 
 #include <algorithm>
 #include <array>

@@ -1,5 +1,3 @@
-#include "platform/automation/regexp_automation.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>

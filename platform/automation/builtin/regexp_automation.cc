@@ -1,4 +1,4 @@
-#include "platform/automation/regexp_automation.h"
+#include "platform/automation/builtin/regexp_automation.h"
 
 #include <cmath>
 #include <cstddef>
@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/automation/pcre2_pattern.h"
+#include "platform/automation/builtin/pcre2_pattern.h"
 
 namespace vantorel::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/automation/stream_object.h"
+#include "platform/automation/builtin/stream_object.h"
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>

@@ -1,4 +1,4 @@
-#include "platform/gtk/event_pump.h"
+#include "platform/window/gtk/event_pump.h"
 
 #include <gdk/gdk.h>
 #include <glib.h>

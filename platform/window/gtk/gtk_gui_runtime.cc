@@ -1,4 +1,4 @@
-#include "platform/gtk/gtk_gui_runtime.h"
+#include "platform/window/gtk/gtk_gui_runtime.h"
 
 #include <gtkmm.h>
 
@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/gtk/event_pump.h"
-#include "platform/gtk/gui_text.h"
-#include "platform/gtk/web_view.h"
+#include "platform/window/gtk/event_pump.h"
+#include "platform/window/gtk/gui_text.h"
+#include "platform/window/gtk/web_view.h"
 #include "platform/window/pending_events.h"
 #include "platform/window/shell_execute.h"
 #include "platform/window/tab_order.h"

@@ -1,4 +1,4 @@
-#include "platform/automation/pcre2_pattern.h"
+#include "platform/automation/builtin/pcre2_pattern.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 16
 #include <pcre2.h>
@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/automation/script_pattern_translation.h"
+#include "platform/automation/builtin/script_pattern_translation.h"
 #include "platform/codepage/ascii.h"
 
 namespace vantorel::platform::regexp_engine {

@@ -1,4 +1,4 @@
-#include "platform/automation/script_control.h"
+#include "platform/automation/builtin/script_control.h"
 
 #include <array>
 #include <cmath>
@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/automation/ecmascript_literal.h"
+#include "platform/automation/builtin/ecmascript_literal.h"
 #include "platform/codepage/ascii.h"
 
 namespace vantorel::platform {

@@ -2,7 +2,7 @@
 # The project's test command: installs what is missing, configures and builds the default and the
 # sanitizer presets, and runs the whole suite under both. Ends with CTest's summary of each run.
 set -uo pipefail
-cd "$(dirname "$0")"
+cd "$(dirname "$0")" || exit 1
 
 scripts/install-deps.sh || exit 1
 

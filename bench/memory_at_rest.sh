@@ -84,7 +84,9 @@ if [ -z "$program" ] || [ -z "$reference" ]; then
 fi
 [ -x "$program" ] || fail "no program at $program"
 [ -x "$reference" ] || fail "no reference program at $reference"
-if [ -n "$keep" ]; then mkdir -p "$keep" && keep=$(cd "$keep" && pwd) || fail "no folder $keep"; fi
+if [ -n "$keep" ]; then
+  { mkdir -p "$keep" && keep=$(cd "$keep" && pwd); } || fail "no folder $keep"
+fi
 
 # With --keep, what is looked into afterwards is copied out before the session's folder goes.
 # shellcheck disable=SC2317  # called by the session's EXIT trap
@@ -180,7 +182,7 @@ total_rss() { snapshot | awk '{s += $3} END {print s+0}'; }
 
 # Waits until the tree's resident size has held within 128 KiB for five looks a second apart.
 settle() {
-  local samples=() now lo hi
+  local samples=() lo hi
   for _ in $(seq 1 90); do
     sleep 1
     kill -0 "$program_pid" 2>/dev/null || fail "the tool ended: $(cat "$work/program.log")"
@@ -325,7 +327,8 @@ entry_bytes() {
   echo "what moved by 64 KiB or more, by mapping (KiB):"
   for span in "${spans[@]}"; do
     read -r a b <<<"$span"
-    for pid in $(awk '{print $1}' "$work/figure.$a"); do
+    mapfile -t pids < <(awk '{print $1}' "$work/figure.$a")
+    for pid in "${pids[@]}"; do
       moved=$(grown_mappings "$a" "$b" "$pid" | awk '{printf "%s%s %+d", sep, $2, $1; sep = ", "}')
       [ -n "$moved" ] || continue
       echo "  ${labels[$a]#after } -> ${labels[$b]#after }, $(awk -v p="$pid" '$1 == p {print $2}' \

@@ -238,31 +238,42 @@ std::optional<Text> QueryHeaderBlock(HttpTransport& transport, HINTERNET request
   return WideToAnsi(buffer);
 }
 
-// The request up to the point where the response has arrived. Returns false when it ended early;
-// `finish` then tells whether the finishing steps (pending events) run or the call returns at once.
+// What SendRequest comes to: whether the response has arrived and, when the request ended early,
+// whether the finishing steps (pending events) run or the call returns at once.
 struct Outcome {
   bool responseReceived = false;
   bool finish = true;
 };
 
-Outcome SendRequest(PageRequest& call, const AccessPageParameters& p,
-                    const Text& submittedCookies) {
+// The steps of the request, one transport call (or a few of one kind) each, in the order
+// SendRequest takes them. Each says whether the request goes on; one that fails has written the
+// status text. The cause is read before anything else reaches the transport: closing the handles
+// is a call of its own.
+
+// Ends a step that the transport failed, with the cause it left for the step.
+bool StepFailed(HttpTransport& transport, const AccessPageParameters& p, const Text& text) {
+  WriteFailure(transport, p, text);
+  return false;
+}
+
+bool CheckPlatform(PageRequest& call, const AccessPageParameters& p) {
+  if (!call.transport().WinHttpCheckPlatform()) {
+    return StepFailed(call.transport(), p, "700 当前系统不支持WinHttp服务!"_gbk);
+  }
+  return true;
+}
+
+// What the later steps take from the cracked address.
+struct Address {
+  bool secure = false;
+  std::u16string host;
+  platform::INTERNET_PORT port = 0;
+  std::u16string objectName;
+};
+
+// The address cracked into scheme, host, port and object name; nothing when it cannot be.
+std::optional<Address> CrackAddress(PageRequest& call, const AccessPageParameters& p) {
   HttpTransport& transport = call.transport();
-  // The cause is read before anything else reaches the transport: closing the handles is a call
-  // of its own.
-  const auto fail = [&](const Text& text) {
-    WriteFailure(transport, p, text);
-    return Outcome{false, true};
-  };
-  const auto returnAtOnce = [&](const Text& text) {
-    WriteFailure(transport, p, text);
-    call.CloseHandles();
-    return Outcome{false, false};
-  };
-
-  if (!transport.WinHttpCheckPlatform()) return fail("700 当前系统不支持WinHttp服务!"_gbk);
-  call.Passed();
-
   const std::u16string url = Wide(p.url);
   platform::URL_COMPONENTS parts{};
   parts.dwStructSize = platform::URL_COMPONENTS_SIZE_32;
@@ -271,54 +282,80 @@ Outcome SendRequest(PageRequest& call, const AccessPageParameters& p,
   parts.dwUrlPathLength = static_cast<DWORD>(-1);
   parts.dwExtraInfoLength = static_cast<DWORD>(-1);
   if (!transport.WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) {
-    return fail("701 解析URL地址失败!"_gbk);
+    WriteFailure(transport, p, "701 解析URL地址失败!"_gbk);
+    return std::nullopt;
   }
-  call.Passed();
-  const bool secure = parts.nScheme == platform::INTERNET_SCHEME_HTTPS;
-  const std::u16string host = Wide(NarrowPiece(parts.lpszHostName, parts.dwHostNameLength));
+  Address address;
+  address.secure = parts.nScheme == platform::INTERNET_SCHEME_HTTPS;
+  address.host = Wide(NarrowPiece(parts.lpszHostName, parts.dwHostNameLength));
+  address.port = parts.nPort;
   // The path with the query after it; an address without a path asks for "/", its query kept.
-  std::u16string objectName(parts.lpszUrlPath == nullptr ? u"" : parts.lpszUrlPath,
-                            parts.lpszUrlPath == nullptr ? 0 : parts.dwUrlPathLength);
+  std::u16string& objectName = address.objectName;
+  objectName.assign(parts.lpszUrlPath == nullptr ? u"" : parts.lpszUrlPath,
+                    parts.lpszUrlPath == nullptr ? 0 : parts.dwUrlPathLength);
   if (objectName.empty()) objectName.push_back(u'/');
   if (parts.lpszExtraInfo != nullptr)
     objectName.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+  return address;
+}
 
-  // A plain request keeps a named proxy to HTTP traffic through the proxy list's "http=" form.
+// The session, straight or through the named proxy. A plain request keeps a named proxy to HTTP
+// traffic through the proxy list's "http=" form.
+bool OpenSession(PageRequest& call, const AccessPageParameters& p, bool secure) {
   const bool viaProxy = !p.proxy.Empty();
   const std::u16string proxyName =
       !viaProxy ? std::u16string() : Wide(secure ? p.proxy : JoinTexts("http=", p.proxy));
-  call.session = transport.WinHttpOpen(
+  call.session = call.transport().WinHttpOpen(
       nullptr,
       viaProxy ? platform::WINHTTP_ACCESS_TYPE_NAMED_PROXY : platform::WINHTTP_ACCESS_TYPE_NO_PROXY,
       proxyName.c_str(), nullptr, 0);
-  if (call.session == nullptr) return fail("702 创建WinHttp会话失败!"_gbk);
-  call.Passed();
+  if (call.session == nullptr) {
+    return StepFailed(call.transport(), p, "702 创建WinHttp会话失败!"_gbk);
+  }
+  return true;
+}
 
+// The four time-outs of the session, all the caller's, or the default when it gives none.
+bool SetTimeouts(PageRequest& call, const AccessPageParameters& p) {
   // Seconds become milliseconds without overflowing: a huge time-out is as long as can be said.
   const std::int64_t timeout = p.timeoutSeconds > 0
                                    ? std::min<std::int64_t>(std::int64_t{p.timeoutSeconds} * 1000,
                                                             std::numeric_limits<int>::max())
                                    : kDefaultTimeoutMilliseconds;
   const int milliseconds = static_cast<int>(timeout);
-  if (!transport.WinHttpSetTimeouts(call.session, milliseconds, milliseconds, milliseconds,
-                                    milliseconds)) {
-    return fail("705 设置超时时间失败!"_gbk);
+  if (!call.transport().WinHttpSetTimeouts(call.session, milliseconds, milliseconds, milliseconds,
+                                           milliseconds)) {
+    return StepFailed(call.transport(), p, "705 设置超时时间失败!"_gbk);
   }
-  call.Passed();
+  return true;
+}
 
-  call.connection = transport.WinHttpConnect(call.session, host.c_str(), parts.nPort, 0);
-  if (call.connection == nullptr) return fail("703 创建WinHttp连接失败!"_gbk);
-  call.Passed();
+bool ConnectToHost(PageRequest& call, const AccessPageParameters& p, const Address& address) {
+  call.connection =
+      call.transport().WinHttpConnect(call.session, address.host.c_str(), address.port, 0);
+  if (call.connection == nullptr) {
+    return StepFailed(call.transport(), p, "703 创建WinHttp连接失败!"_gbk);
+  }
+  return true;
+}
 
+// The request for the object with the caller's verb, GET for a verb index out of range.
+bool OpenRequest(PageRequest& call, const AccessPageParameters& p, const Address& address) {
   const char16_t* verb = p.method >= 0 && p.method < static_cast<std::int32_t>(kVerbs.size())
                              ? kVerbs[p.method]
                              : kVerbs[0];
-  call.request =
-      transport.WinHttpOpenRequest(call.connection, verb, objectName.c_str(), nullptr, nullptr,
-                                   nullptr, secure ? platform::WINHTTP_FLAG_SECURE : 0);
-  if (call.request == nullptr) return fail("704 创建WinHttp请求失败!"_gbk);
-  call.Passed();
+  call.request = call.transport().WinHttpOpenRequest(
+      call.connection, verb, address.objectName.c_str(), nullptr, nullptr, nullptr,
+      address.secure ? platform::WINHTTP_FLAG_SECURE : 0);
+  if (call.request == nullptr) {
+    return StepFailed(call.transport(), p, "704 创建WinHttp请求失败!"_gbk);
+  }
+  return true;
+}
 
+// Basic credentials for the server, then for the proxy, each where both name and secret are given.
+bool SetCredentials(PageRequest& call, const AccessPageParameters& p) {
+  HttpTransport& transport = call.transport();
   const auto setCredentials = [&](DWORD target, const Text& user, const Text& secret) {
     if (user.Empty() || secret.Empty()) return true;
     return transport.WinHttpSetCredentials(call.request, target,
@@ -327,11 +364,19 @@ Outcome SendRequest(PageRequest& call, const AccessPageParameters& p,
   };
   if (!setCredentials(platform::WINHTTP_AUTH_TARGET_SERVER, p.userName, p.password) ||
       !setCredentials(platform::WINHTTP_AUTH_TARGET_PROXY, p.proxyUser, p.proxyPassword)) {
-    return returnAtOnce("707 设置代理凭证失败!"_gbk);
+    return StepFailed(transport, p, "707 设置代理凭证失败!"_gbk);
   }
+  return true;
+}
+
+// The request's options: certificate errors ignored, the transport's cookie handling, and
+// redirects switched off when the caller asks for that.
+bool SetRequestOptions(PageRequest& call, const AccessPageParameters& p,
+                       const Text& submittedCookies) {
+  HttpTransport& transport = call.transport();
   if (!SetDwordOption(transport, call.request, platform::WINHTTP_OPTION_SECURITY_FLAGS,
                       kIgnoredCertificateErrors)) {
-    return returnAtOnce("忽略错误/证书错误  失败！"_gbk);
+    return StepFailed(transport, p, "忽略错误/证书错误  失败！"_gbk);
   }
   // Without submitted cookies the transport's own cookie handling is switched off; with them it
   // stays on and certificate revocation checking is switched on instead.
@@ -341,40 +386,79 @@ Outcome SendRequest(PageRequest& call, const AccessPageParameters& p,
                            platform::WINHTTP_DISABLE_COOKIES)
           : SetDwordOption(transport, call.request, platform::WINHTTP_OPTION_ENABLE_FEATURE,
                            platform::WINHTTP_ENABLE_SSL_REVOCATION);
-  if (!cookieOption) return returnAtOnce("708 禁止自动设置Cookies失败!"_gbk);
+  if (!cookieOption) return StepFailed(transport, p, "708 禁止自动设置Cookies失败!"_gbk);
   if (p.noRedirect &&
       !SetDwordOption(transport, call.request, platform::WINHTTP_OPTION_DISABLE_FEATURE,
                       platform::WINHTTP_DISABLE_REDIRECTS)) {
-    return returnAtOnce("709 重定向设置失败!"_gbk);
+    return StepFailed(transport, p, "709 重定向设置失败!"_gbk);
   }
+  return true;
+}
 
+// The header block: the caller's lines, the default ones and the submitted cookies.
+bool AddHeaders(PageRequest& call, const AccessPageParameters& p, const Text& submittedCookies) {
   const std::u16string headers = Wide(AssembleRequestHeaders(
       p.extraHeaders, p.method, submittedCookies, p.addDefaultHeaders, p.normalizeNames));
-  if (!transport.WinHttpAddRequestHeaders(call.request, headers.c_str(),
-                                          static_cast<DWORD>(headers.size()),
-                                          platform::WINHTTP_ADDREQ_FLAG_ADD)) {
-    return fail("710 设置协议头失败!"_gbk);
+  if (!call.transport().WinHttpAddRequestHeaders(call.request, headers.c_str(),
+                                                 static_cast<DWORD>(headers.size()),
+                                                 platform::WINHTTP_ADDREQ_FLAG_ADD)) {
+    return StepFailed(call.transport(), p, "710 设置协议头失败!"_gbk);
   }
-  call.Passed();
+  return true;
+}
 
+// The request sent with its body: the post bytes, or else the post text.
+bool SendWithBody(PageRequest& call, const AccessPageParameters& p) {
   Bytes textBody;
   const Bytes& body = p.postBytes.Empty() ? (textBody = TextToBytes(p.postText)) : p.postBytes;
   // The transport takes the body's length as a DWORD: a longer body would go out as its length
   // cut to 32 bits, the rest silently lost, so it is not sent at all.
   if (body.Size() > std::int64_t{std::numeric_limits<DWORD>::max()}) {
     WriteOwnFailure(p, "711 发送请求失败!"_gbk, RequestBodyTooLongDetail(body.Size()));
-    return Outcome{false, true};
+    return false;
   }
   const auto length = static_cast<DWORD>(body.Size());
-  if (!transport.WinHttpSendRequest(call.request, nullptr, 0, body.Empty() ? nullptr : body.Data(),
-                                    length, length, 0)) {
-    return fail("711 发送请求失败!"_gbk);
+  if (!call.transport().WinHttpSendRequest(
+          call.request, nullptr, 0, body.Empty() ? nullptr : body.Data(), length, length, 0)) {
+    return StepFailed(call.transport(), p, "711 发送请求失败!"_gbk);
   }
-  call.Passed();
+  return true;
+}
 
-  if (!transport.WinHttpReceiveResponse(call.request, nullptr)) {
-    return fail("712 服务器未响应!"_gbk);
+bool ReceiveResponse(PageRequest& call, const AccessPageParameters& p) {
+  if (!call.transport().WinHttpReceiveResponse(call.request, nullptr)) {
+    return StepFailed(call.transport(), p, "712 服务器未响应!"_gbk);
   }
+  return true;
+}
+
+// The steps in their order, counting the stages passed. A request that cannot be given its
+// credentials or options ends at once: its handles closed, no finishing steps.
+Outcome SendRequest(PageRequest& call, const AccessPageParameters& p,
+                    const Text& submittedCookies) {
+  constexpr Outcome kEndedEarly{false, true};
+  if (!CheckPlatform(call, p)) return kEndedEarly;
+  call.Passed();
+  const std::optional<Address> address = CrackAddress(call, p);
+  if (!address) return kEndedEarly;
+  call.Passed();
+  if (!OpenSession(call, p, address->secure)) return kEndedEarly;
+  call.Passed();
+  if (!SetTimeouts(call, p)) return kEndedEarly;
+  call.Passed();
+  if (!ConnectToHost(call, p, *address)) return kEndedEarly;
+  call.Passed();
+  if (!OpenRequest(call, p, *address)) return kEndedEarly;
+  call.Passed();
+  if (!SetCredentials(call, p) || !SetRequestOptions(call, p, submittedCookies)) {
+    call.CloseHandles();
+    return Outcome{false, false};
+  }
+  if (!AddHeaders(call, p, submittedCookies)) return kEndedEarly;
+  call.Passed();
+  if (!SendWithBody(call, p)) return kEndedEarly;
+  call.Passed();
+  if (!ReceiveResponse(call, p)) return kEndedEarly;
   call.Passed();
   return Outcome{true, true};
 }

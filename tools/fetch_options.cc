@@ -145,11 +145,134 @@ std::optional<Bytes> ReadFileBytes(const std::string& path, std::string& error) 
   return bytes;
 }
 
+// What a step of reading the command line leaves: nothing when it went through, or the one-line
+// usage error that ends the reading.
+using UsageProblem = std::optional<std::string>;
+
+// The address, given once and as UTF-8.
+UsageProblem TakeAddress(std::string_view argument, FetchOptions& options, bool& haveUrl) {
+  if (haveUrl) return "more than one address: " + Shown(argument);
+  if (!platform::IsValidUtf8(argument)) return "the address is not valid UTF-8";
+  options.url = std::string(argument);
+  haveUrl = true;
+  return std::nullopt;
+}
+
+// The entry of the option an argument names, or nothing for a name no option has.
+const OptionEntry* FindOption(std::string_view argument) {
+  const OptionEntry* entry = nullptr;
+  for (const OptionEntry& candidate : kOptions) {
+    if (candidate.name == argument) entry = &candidate;
+  }
+  return entry;
+}
+
+// A number option's value, read into its field: a 32-bit whole number for --method and
+// --timeout, a byte count for --max-body.
+UsageProblem StoreNumber(FetchOptions& options, Target target, std::string_view argument,
+                         std::string_view value) {
+  if (target == Target::kMaxBody) {
+    const std::optional<std::int64_t> bytes = ParseByteCount(value);
+    if (!bytes) {
+      return "option " + std::string(argument) + " needs a whole number of bytes, not \"" +
+             Shown(value) + "\"";
+    }
+    options.maxBodyBytes = *bytes;
+    return std::nullopt;
+  }
+  const std::optional<std::int32_t> number = ParseNumber(value);
+  if (!number) {
+    return "option " + std::string(argument) + " needs a whole number, not \"" + Shown(value) +
+           "\"";
+  }
+  (target == Target::kMethod ? options.method : options.timeoutSeconds) = *number;
+  return std::nullopt;
+}
+
+// The field a text option's value goes to as given, or nothing for any other option.
+std::string* TextField(FetchOptions& options, Target target) {
+  switch (target) {
+    case Target::kPostText:
+      return &options.postText;
+    case Target::kCookies:
+      return &options.submittedCookies;
+    case Target::kReturnedCookies:
+      return &options.returnedCookies;
+    case Target::kUser:
+      return &options.userName;
+    case Target::kPassword:
+      return &options.password;
+    case Target::kProxy:
+      return &options.proxy;
+    case Target::kProxyUser:
+      return &options.proxyUser;
+    case Target::kProxyPassword:
+      return &options.proxyPassword;
+    default:
+      return nullptr;
+  }
+}
+
+// An option's value stored where it belongs, or the switch without a value set.
+UsageProblem StoreOption(FetchOptions& options, Target target, std::string_view argument,
+                         std::string_view value) {
+  if (std::string* text = TextField(options, target)) {
+    *text = value;
+    return std::nullopt;
+  }
+  switch (target) {
+    case Target::kMethod:
+    case Target::kTimeout:
+    case Target::kMaxBody:
+      return StoreNumber(options, target, argument, value);
+    case Target::kPostFile:
+      options.postFile = std::string(value);
+      break;
+    case Target::kHeaders:
+      options.extraHeaders = CrLfFromEscapes(value);
+      break;
+    case Target::kNoRedirect:
+      options.noRedirect = true;
+      break;
+    case Target::kNoMerge:
+      options.mergeReturnedCookies = false;
+      break;
+    case Target::kNoDefaultHeaders:
+      options.addDefaultHeaders = false;
+      break;
+    case Target::kNoNormalize:
+      options.normalizeNames = false;
+      break;
+    default:  // the texts, stored above
+      break;
+  }
+  return std::nullopt;
+}
+
+// The option at arguments[i], with the value that follows it when it takes one: `i` then moves
+// on to the value.
+UsageProblem TakeOption(std::span<const std::string_view> arguments, std::size_t& i,
+                        FetchOptions& options) {
+  const std::string_view argument = arguments[i];
+  const OptionEntry* entry = FindOption(argument);
+  if (entry == nullptr) return "unknown option " + Shown(argument);
+  std::string_view value;
+  if (entry->takesValue) {
+    if (i + 1 >= arguments.size()) return "option " + std::string(argument) + " needs a value";
+    value = arguments[++i];
+    // Texts go out in code page 936: ill-formed UTF-8 would be sent with "?" in its place,
+    // which can move where a query starts. A file name is the file system's bytes, not text.
+    if (entry->target != Target::kPostFile && !platform::IsValidUtf8(value)) {
+      return "option " + std::string(argument) + " is not valid UTF-8";
+    }
+  }
+  return StoreOption(options, entry->target, argument, value);
+}
+
 }  // namespace
 
 CommandLine ParseFetchCommandLine(std::span<const std::string_view> arguments) {
   CommandLine line;
-  FetchOptions& options = line.options;
   bool haveUrl = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string_view argument = arguments[i];
@@ -158,95 +281,10 @@ CommandLine ParseFetchCommandLine(std::span<const std::string_view> arguments) {
       return line;
     }
     // A lone "-" or anything not starting with "-" is the address.
-    if (argument.size() < 2 || argument.front() != '-') {
-      if (haveUrl) return UsageError("more than one address: " + Shown(argument));
-      if (!platform::IsValidUtf8(argument)) return UsageError("the address is not valid UTF-8");
-      options.url = std::string(argument);
-      haveUrl = true;
-      continue;
-    }
-    const OptionEntry* entry = nullptr;
-    for (const OptionEntry& candidate : kOptions) {
-      if (candidate.name == argument) entry = &candidate;
-    }
-    if (entry == nullptr) return UsageError("unknown option " + Shown(argument));
-    std::string_view value;
-    if (entry->takesValue) {
-      if (i + 1 >= arguments.size()) {
-        return UsageError("option " + std::string(argument) + " needs a value");
-      }
-      value = arguments[++i];
-      // Texts go out in code page 936: ill-formed UTF-8 would be sent with "?" in its place,
-      // which can move where a query starts. A file name is the file system's bytes, not text.
-      if (entry->target != Target::kPostFile && !platform::IsValidUtf8(value)) {
-        return UsageError("option " + std::string(argument) + " is not valid UTF-8");
-      }
-    }
-    const auto number = [&](std::int32_t& field) {
-      const std::optional<std::int32_t> parsed = ParseNumber(value);
-      if (parsed) field = *parsed;
-      return parsed.has_value();
-    };
-    switch (entry->target) {
-      case Target::kMethod:
-      case Target::kTimeout:
-        if (!number(entry->target == Target::kMethod ? options.method : options.timeoutSeconds)) {
-          return UsageError("option " + std::string(argument) + " needs a whole number, not \"" +
-                            Shown(value) + "\"");
-        }
-        break;
-      case Target::kPostText:
-        options.postText = value;
-        break;
-      case Target::kPostFile:
-        options.postFile = std::string(value);
-        break;
-      case Target::kCookies:
-        options.submittedCookies = value;
-        break;
-      case Target::kReturnedCookies:
-        options.returnedCookies = value;
-        break;
-      case Target::kHeaders:
-        options.extraHeaders = CrLfFromEscapes(value);
-        break;
-      case Target::kNoRedirect:
-        options.noRedirect = true;
-        break;
-      case Target::kUser:
-        options.userName = value;
-        break;
-      case Target::kPassword:
-        options.password = value;
-        break;
-      case Target::kProxy:
-        options.proxy = value;
-        break;
-      case Target::kProxyUser:
-        options.proxyUser = value;
-        break;
-      case Target::kProxyPassword:
-        options.proxyPassword = value;
-        break;
-      case Target::kNoMerge:
-        options.mergeReturnedCookies = false;
-        break;
-      case Target::kNoDefaultHeaders:
-        options.addDefaultHeaders = false;
-        break;
-      case Target::kNoNormalize:
-        options.normalizeNames = false;
-        break;
-      case Target::kMaxBody: {
-        const std::optional<std::int64_t> bytes = ParseByteCount(value);
-        if (!bytes) {
-          return UsageError("option " + std::string(argument) +
-                            " needs a whole number of bytes, not \"" + Shown(value) + "\"");
-        }
-        options.maxBodyBytes = *bytes;
-        break;
-      }
-    }
+    const bool isAddress = argument.size() < 2 || argument.front() != '-';
+    UsageProblem problem = isAddress ? TakeAddress(argument, line.options, haveUrl)
+                                     : TakeOption(arguments, i, line.options);
+    if (problem) return UsageError(std::move(*problem));
   }
   if (!haveUrl) return UsageError("no address given");
   line.kind = CommandLine::Kind::kFetch;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/codepage/code_page.h"
+#include "platform/transport/curl/curl_transfer.h"
 #include "platform/transport/curl/curl_transport.h"
 #include "platform/transport/http_transport.h"
 #include "tests/support/loopback_server.h"
@@ -717,7 +718,7 @@ TEST(Responses, BodyStreamsThroughABoundedBuffer) {
     }
     EXPECT_FALSE(outcome.readFailed);
     EXPECT_GT(outcome.largestAvailable, 0u);
-    EXPECT_LE(outcome.largestAvailable, CurlTransport::kBodyBufferLimit) << Narrow(route);
+    EXPECT_LE(outcome.largestAvailable, curl_backend::kBodyBufferLimit) << Narrow(route);
   }
 }
 

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "platform/codepage/ascii.h"
-#include "platform/transport/curl/curl_transport.h"
 #include "platform/transport/curl/header_block.h"
 #include "platform/transport/curl/last_error.h"
 
@@ -121,7 +120,7 @@ size_t Transfer::OnBody(char* data, size_t size, size_t count, void* self) {
     return length;
   }
   const std::size_t buffered = transfer->Buffered();
-  if (buffered > 0 && buffered + length > CurlTransport::kBodyBufferLimit) {
+  if (buffered > 0 && buffered + length > kBodyBufferLimit) {
     transfer->paused_ = true;
     return CURL_WRITEFUNC_PAUSE;
   }
@@ -154,7 +153,7 @@ void Transfer::Consume(std::size_t count) {
   if (readOffset_ == buffer_.size()) {
     buffer_.clear();
     readOffset_ = 0;
-  } else if (readOffset_ >= CurlTransport::kBodyBufferLimit / 2) {
+  } else if (readOffset_ >= kBodyBufferLimit / 2) {
     buffer_.erase(0, readOffset_);
     readOffset_ = 0;
   }
@@ -330,7 +329,7 @@ bool Transfer::Read(char* buffer, std::size_t capacity, std::size_t& read) {
     read = std::min(capacity, Buffered());
     std::memcpy(buffer, buffer_.data() + readOffset_, read);
     Consume(read);
-    if (Buffered() < CurlTransport::kBodyBufferLimit / 2) Resume();
+    if (Buffered() < kBodyBufferLimit / 2) Resume();
     return true;
   }
   if (!BodyFailed()) return true;

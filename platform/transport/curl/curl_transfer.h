@@ -1,7 +1,7 @@
 // One libcurl transfer, owned by its request: the easy handle with everything the request set,
 // driven through a private multi handle step by step as the WinHttp* calls ask (until the request
 // is out, until the final head is in, until some body has arrived), and the body held in a buffer
-// of at most about CurlTransport::kBodyBufferLimit bytes, the transfer pausing while it is full.
+// of at most about kBodyBufferLimit bytes, the transfer pausing while it is full.
 // A Read that finds the buffer empty has the body written straight into its own room instead.
 // Part of the libcurl backend: the system's own HTTP interface runs its transfers itself, so a
 // Windows build would not use this.
@@ -53,6 +53,11 @@ using Slist = std::unique_ptr<curl_slist, SlistCleanup>;
 // nothing of one session serves another.
 MultiHandle TakeMulti();  // the thread's idle handle, or a new one; null when none can be made
 void GiveBackMulti(MultiHandle multi);
+
+// The most body bytes a request holds that have arrived and were not read yet: past it the
+// transfer waits for the reader (one network chunk may go over it). libcurl receives in pieces of
+// half of it, so that a piece always fits behind what the buffer holds below its half.
+inline constexpr std::size_t kBodyBufferLimit = 2 * 1024 * 1024;
 
 class Transfer {
  public:

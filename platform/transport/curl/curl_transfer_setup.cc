@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "platform/transport/curl/curl_transfer.h"
-#include "platform/transport/curl/curl_transport.h"
 #include "platform/transport/curl/header_block.h"
 
 namespace vantorel::platform::curl_backend {
@@ -26,7 +25,7 @@ bool Set(CURL* easy, CURLoption option, Value value) {
 #ifdef VANTOREL_FUZZING_BUILD
 constexpr long kReceiveBufferSize = CURL_MAX_WRITE_SIZE;
 #else
-constexpr long kReceiveBufferSize = static_cast<long>(CurlTransport::kBodyBufferLimit / 2);
+constexpr long kReceiveBufferSize = static_cast<long>(kBodyBufferLimit / 2);
 #endif
 
 bool Append(Slist& list, const std::string& line) {
@@ -100,8 +99,7 @@ bool Transfer::SetFixedOptions(const RequestSettings& settings) {
          Set(easy, CURLOPT_HTTP_TRANSFER_DECODING, 1L) &&
          Set(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) && Set(easy, CURLOPT_NOPROXY, "") &&
          Set(easy, CURLOPT_FOLLOWLOCATION, followRedirects_ ? 1L : 0L) &&
-         Set(easy, CURLOPT_MAXREDIRS, 10L) &&
-         Set(easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize) &&
+         Set(easy, CURLOPT_MAXREDIRS, 10L) && Set(easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize) &&
          Set(easy, CURLOPT_FORBID_REUSE, settings.keepAliveDisabled ? 1L : 0L) &&
          Set(easy, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader) &&
          Set(easy, CURLOPT_HEADERDATA, static_cast<void*>(this)) &&

@@ -109,11 +109,6 @@ class CurlTransport final : public HttpTransport {
   bool WinHttpCloseHandle(HINTERNET handle) override;
   LastError GetLastError() override;
 
-  // The most body bytes a request holds that have arrived and were not read yet: past it the
-  // transfer waits for the reader (one network chunk may go over it). libcurl receives in pieces
-  // of half of it, so that a piece always fits behind what the buffer holds below its half.
-  static constexpr std::size_t kBodyBufferLimit = 2 * 1024 * 1024;
-
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -1,48 +1,41 @@
+// What every backend of the HTTP transport promises, tested through the HttpTransport interface
+// alone against loopback servers, once for each backend the build has (transport_backends.h):
+// the request on the wire, redirects and cookies, proxies and credentials, time-outs, where
+// failures surface and the codes they leave, response heads and bodies, handles, address
+// cracking, and the scoping of the transport in use. What only one backend does is tested beside
+// that backend (curl/ for libcurl).
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
-#include "platform/codepage/code_page.h"
-#include "platform/transport/curl/curl_transfer.h"
-#include "platform/transport/curl/curl_transport.h"
 #include "platform/transport/http_transport.h"
+#include "tests/platform/transport/transport_backends.h"
+#include "tests/platform/transport/transport_test_support.h"
 #include "tests/support/loopback_server.h"
 
 namespace vantorel::platform {
 namespace {
 
 using namespace std::string_literals;
-using Clock = std::chrono::steady_clock;
-
-constexpr DWORD kIgnoreCertificateErrors = 0x3300;
-
-std::u16string Wide(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const auto length = static_cast<std::int64_t>(utf8.size());
-  std::u16string wide(static_cast<std::size_t>(utf8.size()), u'\0');
-  const std::int64_t written =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, wide.data(), length);
-  wide.resize(static_cast<std::size_t>(written));
-  return wide;
-}
-
-std::string Narrow(std::u16string_view wide) {
-  if (wide.empty()) return {};
-  const auto length = static_cast<std::int64_t>(wide.size());
-  std::string bytes(wide.size() * 3, '\0');
-  const std::int64_t written = WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, bytes.data(),
-                                                   static_cast<std::int64_t>(bytes.size()));
-  bytes.resize(static_cast<std::size_t>(written));
-  return bytes;
-}
+using transport_test::Call;
+using transport_test::FailingTransport;
+using transport_test::kIgnoreCertificateErrors;
+using transport_test::Narrow;
+using transport_test::Outcome;
+using transport_test::Perform;
+using transport_test::To;
+using transport_test::TransportBackend;
+using transport_test::TransportBackends;
+using transport_test::Wide;
 
 // The value of the first header line with this name (case as given) in a raw block.
 std::string HeaderValue(const std::string& head, const std::string& name) {
@@ -52,142 +45,60 @@ std::string HeaderValue(const std::string& head, const std::string& name) {
   return head.substr(start, head.find("\r\n", start) - start);
 }
 
-// Loopback servers (tests/server/loopback_server.h): origin, TLS origin, silent server, proxy.
+// Loopback servers (tests/support/loopback_server.h): origin, TLS origin, silent server, proxy.
+// The proxy is called by its full name, as one of the suites below is named Proxy too.
 using loopback::Authority;
 using loopback::ClosedPort;
 using loopback::Origin;
-using loopback::Proxy;
 using loopback::Silent;
 using loopback::TlsOrigin;
 
-// ---------------------------------------------------------------------------------------------
-// One request through the transport in use, step by step as the page request code drives it.
+// Each test runs with the backend of its parameter installed as the transport in use, so that the
+// request driver (Perform) and the tests' own calls reach that backend through the interface.
+class BackendTest : public testing::TestWithParam<TransportBackend> {
+ protected:
+  HttpTransport& Transport() const { return GetParam().transport(); }
 
-struct Call {
-  INTERNET_PORT port = 0;
-  bool secure = false;
-  std::u16string host = u"127.0.0.1";
-  std::u16string verb = u"GET";
-  std::u16string object = u"/echo";
-  std::optional<std::u16string> headers;  // added with WINHTTP_ADDREQ_FLAG_ADD when set
-  std::string body;
-  std::u16string proxy;  // named proxy list; empty: none
-  std::u16string proxyBypass;
-  std::optional<std::pair<std::u16string, std::u16string>> serverCredentials;
-  std::optional<std::pair<std::u16string, std::u16string>> proxyCredentials;
-  std::vector<std::pair<DWORD, DWORD>> options;
-  int timeoutMs = 10000;
+ private:
+  ScopedHttpTransport scope_{GetParam().transport()};
 };
 
-struct Outcome {
-  bool sent = false;
-  bool received = false;
-  bool readFailed = false;
-  std::string head;
-  std::string body;
-  std::size_t largestAvailable = 0;
-  double seconds = 0;
-  LastError failure;  // the last error, read right after the step that failed
-};
-
-// The raw header block through the size query and the real one.
-std::string RawHeaders(HttpTransport& transport, HINTERNET request) {
-  DWORD size = 0;
-  DWORD index = 0;
-  if (transport.WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF,
-                                    WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &size, &index)) {
-    ADD_FAILURE() << "a size query must fail";
-  }
-  std::u16string block(size / sizeof(char16_t), u'\0');
-  index = 0;
-  if (!transport.WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF,
-                                     WINHTTP_HEADER_NAME_BY_INDEX, block.data(), &size, &index)) {
-    return "<query failed>";
-  }
-  EXPECT_EQ(size, (block.size() - 1) * sizeof(char16_t));
-  block.resize(size / sizeof(char16_t));
-  return Narrow(block);
+std::string BackendName(const testing::TestParamInfo<TransportBackend>& info) {
+  return info.param.name;
 }
 
-Outcome Perform(const Call& call) {
-  HttpTransport& transport = CurrentHttpTransport();
-  Outcome outcome;
-  const auto start = Clock::now();
-  HINTERNET session = transport.WinHttpOpen(
-      nullptr, call.proxy.empty() ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_NAMED_PROXY,
-      call.proxy.c_str(), call.proxyBypass.empty() ? nullptr : call.proxyBypass.c_str(), 0);
-  EXPECT_NE(session, nullptr);
-  EXPECT_TRUE(transport.WinHttpSetTimeouts(session, call.timeoutMs, call.timeoutMs, call.timeoutMs,
-                                           call.timeoutMs));
-  HINTERNET connection = transport.WinHttpConnect(session, call.host.c_str(), call.port, 0);
-  EXPECT_NE(connection, nullptr);
-  HINTERNET request =
-      transport.WinHttpOpenRequest(connection, call.verb.c_str(), call.object.c_str(), nullptr,
-                                   nullptr, nullptr, call.secure ? WINHTTP_FLAG_SECURE : 0);
-  EXPECT_NE(request, nullptr);
-  if (call.serverCredentials) {
-    EXPECT_TRUE(transport.WinHttpSetCredentials(
-        request, WINHTTP_AUTH_TARGET_SERVER, WINHTTP_AUTH_SCHEME_BASIC,
-        call.serverCredentials->first.c_str(), call.serverCredentials->second.c_str(), nullptr));
-  }
-  if (call.proxyCredentials) {
-    EXPECT_TRUE(transport.WinHttpSetCredentials(
-        request, WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC,
-        call.proxyCredentials->first.c_str(), call.proxyCredentials->second.c_str(), nullptr));
-  }
-  for (const auto& [option, value] : call.options) {
-    EXPECT_TRUE(transport.WinHttpSetOption(request, option, &value, sizeof value));
-  }
-  if (call.headers) {
-    EXPECT_TRUE(transport.WinHttpAddRequestHeaders(request, call.headers->c_str(),
-                                                   static_cast<DWORD>(call.headers->size()),
-                                                   WINHTTP_ADDREQ_FLAG_ADD));
-  }
-  outcome.sent = transport.WinHttpSendRequest(
-      request, nullptr, 0, call.body.empty() ? nullptr : call.body.data(),
-      static_cast<DWORD>(call.body.size()), static_cast<DWORD>(call.body.size()), 0);
-  if (outcome.sent) outcome.received = transport.WinHttpReceiveResponse(request, nullptr);
-  if (!outcome.received) outcome.failure = transport.GetLastError();
-  if (outcome.received) {
-    for (;;) {
-      DWORD available = 0;
-      if (!transport.WinHttpQueryDataAvailable(request, &available) || available < 1) break;
-      outcome.largestAvailable = std::max<std::size_t>(outcome.largestAvailable, available);
-      std::string chunk(available, '\0');
-      DWORD read = 0;
-      if (!transport.WinHttpReadData(request, chunk.data(), available, &read)) {
-        outcome.readFailed = true;
-        outcome.failure = transport.GetLastError();
-        break;
-      }
-      outcome.body.append(chunk, 0, read);
-    }
-    outcome.head = RawHeaders(transport, request);
-  }
-  outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  transport.WinHttpCloseHandle(request);
-  transport.WinHttpCloseHandle(connection);
-  transport.WinHttpCloseHandle(session);
-  return outcome;
-}
-
-Call To(INTERNET_PORT port, std::u16string object, bool secure = false) {
-  Call call;
-  call.port = port;
-  call.object = std::move(object);
-  call.secure = secure;
-  if (secure) call.options.emplace_back(WINHTTP_OPTION_SECURITY_FLAGS, kIgnoreCertificateErrors);
-  return call;
-}
+// The suites of the contract, each run once for each backend: Backends/Suite.Test/<backend>.
+using CrackUrl = BackendTest;
+using RequestBytes = BackendTest;
+using Failures = BackendTest;
+using Responses = BackendTest;
+using Redirects = BackendTest;
+using Proxy = BackendTest;
+using Credentials = BackendTest;
+using Https = BackendTest;
+using Handles = BackendTest;
+using CurrentTransport = BackendTest;
+const auto kEachBackend = testing::ValuesIn(TransportBackends());
+INSTANTIATE_TEST_SUITE_P(Backends, CrackUrl, kEachBackend, BackendName);
+INSTANTIATE_TEST_SUITE_P(Backends, RequestBytes, kEachBackend, BackendName);
+INSTANTIATE_TEST_SUITE_P(Backends, Failures, kEachBackend, BackendName);
+INSTANTIATE_TEST_SUITE_P(Backends, Responses, kEachBackend, BackendName);
+INSTANTIATE_TEST_SUITE_P(Backends, Redirects, kEachBackend, BackendName);
+INSTANTIATE_TEST_SUITE_P(Backends, Proxy, kEachBackend, BackendName);
+INSTANTIATE_TEST_SUITE_P(Backends, Credentials, kEachBackend, BackendName);
+INSTANTIATE_TEST_SUITE_P(Backends, Https, kEachBackend, BackendName);
+INSTANTIATE_TEST_SUITE_P(Backends, Handles, kEachBackend, BackendName);
+INSTANTIATE_TEST_SUITE_P(Backends, CurrentTransport, kEachBackend, BackendName);
 
 // ---------------------------------------------------------------------------------------------
 // Address cracking.
 
+// The two numbers next to each other, so that the record packs without holes.
 struct CrackCase {
   const char* url;
-  INTERNET_SCHEME scheme;
   const char* schemeText;
   const char* host;
+  INTERNET_SCHEME scheme;
   INTERNET_PORT port;
   const char* user;
   const char* password;
@@ -200,17 +111,36 @@ void PrintTo(const CrackCase& crackCase, std::ostream* out) {
   *out << crackCase.url;
 }
 
-class CrackUrlTest : public testing::TestWithParam<CrackCase> {};
+const CrackCase kCrackCases[] = {
+    {"http://example.com", "http", "example.com", 1, 80, "", "", "", ""},
+    {"HTTPS://Example.com/a/b?x=1#f", "HTTPS", "Example.com", 2, 443, "", "", "/a/b", "?x=1#f"},
+    {"hTTp://h:8080/p", "hTTp", "h", 1, 8080, "", "", "/p", ""},
+    {"https://h:1", "https", "h", 2, 1, "", "", "", ""},
+    {"http://h:65535/", "http", "h", 1, 65535, "", "", "/", ""},
+    {"http://h:/x", "http", "h", 1, 80, "", "", "/x", ""},
+    {"http://user:pa:ss@h/p", "http", "h", 1, 80, "user", "pa:ss", "/p", ""},
+    {"https://me@h:444/", "https", "h", 2, 444, "me", "", "/", ""},
+    {"http://a@b@h/", "http", "h", 1, 80, "a@b", "", "/", ""},
+    {"http://[::1]:8080/x", "http", "::1", 1, 8080, "", "", "/x", ""},
+    {"https://[fe80::1:2]/", "https", "fe80::1:2", 2, 443, "", "", "/", ""},
+    {"http://h?q=1/2", "http", "h", 1, 80, "", "", "", "?q=1/2"},
+    {"http://h#frag", "http", "h", 1, 80, "", "", "", "#frag"},
+    {"http://h/p#f?x", "http", "h", 1, 80, "", "", "/p", "#f?x"},
+    {"http://中文.example/页?键=值", "http", "中文.example", 1, 80, "", "", "/页", "?键=值"},
+};
+
+// Every address against every backend; called directly, the transport in use is not involved.
+class CrackUrlTest : public testing::TestWithParam<std::tuple<TransportBackend, CrackCase>> {};
 
 TEST_P(CrackUrlTest, SplitsAsTheSystemCallDoes) {
-  const CrackCase& c = GetParam();
+  const auto& [backend, c] = GetParam();
   const std::u16string url = Wide(c.url);
   URL_COMPONENTS parts{};
   parts.dwStructSize = URL_COMPONENTS_SIZE_32;
   parts.dwSchemeLength = parts.dwHostNameLength = parts.dwUserNameLength = parts.dwPasswordLength =
       parts.dwUrlPathLength = parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-  const bool ok = DefaultCurlTransport().WinHttpCrackUrl(url.c_str(),
-                                                         static_cast<DWORD>(url.size()), 0, &parts);
+  const bool ok =
+      backend.transport().WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts);
   ASSERT_TRUE(ok) << c.url;
   const auto piece = [&](const char16_t* pointer, DWORD length) {
     // Pointers point into the given address.
@@ -228,28 +158,17 @@ TEST_P(CrackUrlTest, SplitsAsTheSystemCallDoes) {
   EXPECT_EQ(piece(parts.lpszExtraInfo, parts.dwExtraInfoLength), c.extra) << c.url;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Addresses, CrackUrlTest,
-    testing::Values(
-        CrackCase{"http://example.com", 1, "http", "example.com", 80, "", "", "", ""},
-        CrackCase{"HTTPS://Example.com/a/b?x=1#f", 2, "HTTPS", "Example.com", 443, "", "", "/a/b",
-                  "?x=1#f"},
-        CrackCase{"hTTp://h:8080/p", 1, "hTTp", "h", 8080, "", "", "/p", ""},
-        CrackCase{"https://h:1", 2, "https", "h", 1, "", "", "", ""},
-        CrackCase{"http://h:65535/", 1, "http", "h", 65535, "", "", "/", ""},
-        CrackCase{"http://h:/x", 1, "http", "h", 80, "", "", "/x", ""},
-        CrackCase{"http://user:pa:ss@h/p", 1, "http", "h", 80, "user", "pa:ss", "/p", ""},
-        CrackCase{"https://me@h:444/", 2, "https", "h", 444, "me", "", "/", ""},
-        CrackCase{"http://a@b@h/", 1, "http", "h", 80, "a@b", "", "/", ""},
-        CrackCase{"http://[::1]:8080/x", 1, "http", "::1", 8080, "", "", "/x", ""},
-        CrackCase{"https://[fe80::1:2]/", 2, "https", "fe80::1:2", 443, "", "", "/", ""},
-        CrackCase{"http://h?q=1/2", 1, "http", "h", 80, "", "", "", "?q=1/2"},
-        CrackCase{"http://h#frag", 1, "http", "h", 80, "", "", "", "#frag"},
-        CrackCase{"http://h/p#f?x", 1, "http", "h", 80, "", "", "/p", "#f?x"},
-        CrackCase{"http://中文.example/页?键=值", 1, "http", "中文.example", 80, "", "", "/页",
-                  "?键=值"}));
+// The cases combined with the backends, backend outermost: test names end in the case's index in
+// kCrackCases and the backend's name.
+INSTANTIATE_TEST_SUITE_P(Addresses, CrackUrlTest,
+                         testing::Combine(testing::ValuesIn(TransportBackends()),
+                                          testing::ValuesIn(kCrackCases)),
+                         [](const testing::TestParamInfo<CrackUrlTest::ParamType>& info) {
+                           return std::to_string(info.index % std::size(kCrackCases)) + "_" +
+                                  std::get<0>(info.param).name;
+                         });
 
-TEST(CrackUrl, RefusesWhatIsNotAnHttpAddress) {
+TEST_P(CrackUrl, RefusesWhatIsNotAnHttpAddress) {
   for (const char* text :
        {"example.com/x", "ftp://h/", "http:/h/", "http://", "http:///p", "http://:80/",
         "http://u@/", "http://h:0/", "http://h:65536/", "http://h:123456/", "http://h:8o/",
@@ -258,12 +177,12 @@ TEST(CrackUrl, RefusesWhatIsNotAnHttpAddress) {
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof parts;
     parts.dwHostNameLength = static_cast<DWORD>(-1);
-    EXPECT_FALSE(DefaultCurlTransport().WinHttpCrackUrl(url.c_str(), 0, 0, &parts)) << text;
+    EXPECT_FALSE(Transport().WinHttpCrackUrl(url.c_str(), 0, 0, &parts)) << text;
   }
 }
 
-TEST(CrackUrl, CopiesIntoBuffersAndReportsTheSizeNeeded) {
-  CurlTransport& transport = DefaultCurlTransport();
+TEST_P(CrackUrl, CopiesIntoBuffersAndReportsTheSizeNeeded) {
+  HttpTransport& transport = Transport();
   const std::u16string url = u"http://host.example:81/path?q";
   char16_t host[13];  // "host.example" and its NUL
   char16_t small[4];
@@ -303,7 +222,7 @@ TEST(CrackUrl, CopiesIntoBuffersAndReportsTheSizeNeeded) {
 // ---------------------------------------------------------------------------------------------
 // What goes on the wire.
 
-TEST(RequestBytes, CarryTheHeaderBlockAndOnlyFraming) {
+TEST_P(RequestBytes, CarryTheHeaderBlockAndOnlyFraming) {
   const std::string host = "Host: " + Authority(Origin()) + "\r\n";
   struct Case {
     std::optional<std::u16string> block;
@@ -329,10 +248,10 @@ TEST(RequestBytes, CarryTheHeaderBlockAndOnlyFraming) {
   }
 }
 
-TEST(RequestBytes, BodyGoesWithContentLengthOnly) {
+TEST_P(RequestBytes, BodyGoesWithContentLengthOnly) {
   const std::string host = "Host: " + Authority(Origin()) + "\r\n";
   // Large enough that a client would ask for 100-continue, with a NUL inside.
-  std::string big(1536 * 1024, 'b');
+  std::string big(std::size_t{1536} * 1024, 'b');
   big[10] = '\0';
   struct Case {
     std::u16string verb;
@@ -368,7 +287,7 @@ TEST(RequestBytes, BodyGoesWithContentLengthOnly) {
   }
 }
 
-TEST(RequestBytes, HeadAwaitsNoBody) {
+TEST_P(RequestBytes, HeadAwaitsNoBody) {
   Call call = To(Origin(), u"/echo");
   call.verb = u"HEAD";
   const Outcome outcome = Perform(call);
@@ -382,7 +301,7 @@ TEST(RequestBytes, HeadAwaitsNoBody) {
 
 // A "#" in the object name is part of it (a pasted address in a query, with more query after it):
 // it goes out escaped, and nothing after it is lost.
-TEST(RequestBytes, TargetEscapesOnlyWhatHttpCannotCarry) {
+TEST_P(RequestBytes, TargetEscapesOnlyWhatHttpCannotCarry) {
   struct Case {
     std::u16string object;
     std::string requestLine;
@@ -404,13 +323,13 @@ TEST(RequestBytes, TargetEscapesOnlyWhatHttpCannotCarry) {
 // ---------------------------------------------------------------------------------------------
 // Where failures surface.
 
-TEST(Failures, RefusedConnectionFailsTheSend) {
+TEST_P(Failures, RefusedConnectionFailsTheSend) {
   const Outcome outcome = Perform(To(ClosedPort(), u"/"));
   EXPECT_FALSE(outcome.sent);
   EXPECT_LT(outcome.seconds, 5.0);
 }
 
-TEST(Failures, NoCompleteHeadFailsTheReceive) {
+TEST_P(Failures, NoCompleteHeadFailsTheReceive) {
   for (const char16_t* object : {u"/close", u"/headcut"}) {
     const Outcome outcome = Perform(To(Origin(), object));
     EXPECT_TRUE(outcome.sent) << Narrow(object);
@@ -418,7 +337,7 @@ TEST(Failures, NoCompleteHeadFailsTheReceive) {
   }
 }
 
-TEST(Failures, BrokenBodyFailsAReadAfterWhatArrived) {
+TEST_P(Failures, BrokenBodyFailsAReadAfterWhatArrived) {
   struct Case {
     const char16_t* object;
     std::string arrived;
@@ -433,13 +352,13 @@ TEST(Failures, BrokenBodyFailsAReadAfterWhatArrived) {
 }
 
 // Each stall is given one second; the step that waits must give up after about that long.
-TEST(Failures, StallsEndAfterTheirTimeOut) {
-  std::string unread(16 * 1024 * 1024, 'u');  // more than the socket buffers take
+TEST_P(Failures, StallsEndAfterTheirTimeOut) {
+  std::string unread(std::size_t{16} * 1024 * 1024, 'u');  // more than the socket buffers take
   struct Case {
-    const char* name;
+    const char* name = nullptr;
     Call call;
-    bool sent;
-    bool received;
+    bool sent = false;
+    bool received = false;
   };
   Case cases[] = {
       {"head never comes", To(Origin(), u"/stall"), true, false},
@@ -467,32 +386,24 @@ TEST(Failures, StallsEndAfterTheirTimeOut) {
 // A server that takes or sends a little now and then never stalls a phase; the request as a whole
 // still ends as a time-out once the four phases' time-outs have passed together (4 s here),
 // wherever it is then: sending the body, waiting for the rest of the head, or reading the body.
-TEST(Failures, TrickleEndsWithinTheSumOfThePhaseTimeOuts) {
+TEST_P(Failures, TrickleEndsWithinTheSumOfThePhaseTimeOuts) {
   struct Case {
     const char16_t* object;
-    bool sent;
-    bool received;
-    std::string message;
+    bool sent;      // the time ran out after the request went out
+    bool received;  // and after the head arrived, so a read fails
   };
   const Case cases[] = {
-      {u"/trickleread", false, false, "Request not sent within 4000 ms of the request's start"},
-      {u"/tricklehead", true, false, "Response not complete within 4000 ms of the request's start"},
-      {u"/tricklebody", true, true, "Response not complete within 4000 ms of the request's start"},
+      {u"/trickleread", false, false},
+      {u"/tricklehead", true, false},
+      {u"/tricklebody", true, true},
   };
   for (const Case& c : cases) {
-    Call call = To(Origin(), c.object);
-    call.timeoutMs = 1000;
-    if (!c.sent) {
-      call.verb = u"POST";
-      call.body.assign(16 * 1024 * 1024, 'u');  // far more than the socket buffers take
-    }
-    const Outcome outcome = Perform(call);
+    const Outcome outcome = Perform(transport_test::Trickle(c.object));
     SCOPED_TRACE(Narrow(c.object));
     EXPECT_EQ(outcome.sent, c.sent);
     EXPECT_EQ(outcome.received, c.received);
     EXPECT_EQ(outcome.readFailed, c.received);
     EXPECT_EQ(outcome.failure.code, ERROR_WINHTTP_TIMEOUT);
-    EXPECT_EQ(Narrow(outcome.failure.message), c.message);
     if (c.received) {
       EXPECT_FALSE(outcome.body.empty());  // what arrived is read before the failure
       EXPECT_EQ(outcome.body, std::string(outcome.body.size(), 't'));
@@ -502,50 +413,38 @@ TEST(Failures, TrickleEndsWithinTheSumOfThePhaseTimeOuts) {
   }
 }
 
-// Each failure leaves its cause, in the code the system gives for it and libcurl's words, which
-// read the same each time: no elapsed time, no TLS library version, the system's reason for a
-// refused connection.
-TEST(Failures, LeaveTheirCauseAsTheLastError) {
-  const INTERNET_PORT closed = ClosedPort();
+// Each failure leaves its cause as the code the system gives for it. (What the message says is
+// each backend's own: see its tests.)
+TEST_P(Failures, LeaveTheirCauseAsTheLastError) {
   struct Case {
-    const char* name;
+    const char* name = nullptr;
     Call call;
-    DWORD code;
-    std::string message;
+    DWORD code = ERROR_SUCCESS;
   };
   Case cases[] = {
-      {"connection refused", To(closed, u"/"), ERROR_WINHTTP_CANNOT_CONNECT,
-       "Failed to connect to 127.0.0.1 port " + std::to_string(closed) + ": Connection refused"},
+      {"connection refused", To(ClosedPort(), u"/"), ERROR_WINHTTP_CANNOT_CONNECT},
       {"TLS answered with garbage", To(loopback::Garbage(), u"/", /*secure=*/true),
-       ERROR_WINHTTP_SECURE_FAILURE, "error:0A00010B:SSL routines::wrong version number"},
+       ERROR_WINHTTP_SECURE_FAILURE},
       {"HTTP answered with garbage", To(loopback::Garbage(), u"/"),
-       ERROR_WINHTTP_INVALID_SERVER_RESPONSE, "Received HTTP/0.9 when not allowed"},
-      {"closed without an answer", To(Origin(), u"/close"), ERROR_WINHTTP_INVALID_SERVER_RESPONSE,
-       "Empty reply from server"},
-      {"head cut", To(Origin(), u"/headcut"), ERROR_WINHTTP_INVALID_SERVER_RESPONSE,
-       "The connection closed before the response was complete"},
-      {"TLS handshake never answered", To(Silent(), u"/", /*secure=*/true), ERROR_WINHTTP_TIMEOUT,
-       "SSL connection timeout"},
-      {"head never comes", To(Origin(), u"/stall"), ERROR_WINHTTP_TIMEOUT,
-       "Nothing received for 1000 ms"},
-      {"body cut", To(Origin(), u"/cut"), ERROR_WINHTTP_CONNECTION_ERROR,
-       "transfer closed with 99000 bytes remaining to read"},
-      {"body stops", To(Origin(), u"/stallbody"), ERROR_WINHTTP_TIMEOUT,
-       "Nothing received for 1000 ms"},
-      {"malformed chunk", To(Origin(), u"/badchunk"), ERROR_WINHTTP_CONNECTION_ERROR,
-       "Illegal or missing hexadecimal sequence in chunked-encoding"},
+       ERROR_WINHTTP_INVALID_SERVER_RESPONSE},
+      {"closed without an answer", To(Origin(), u"/close"), ERROR_WINHTTP_INVALID_SERVER_RESPONSE},
+      {"head cut", To(Origin(), u"/headcut"), ERROR_WINHTTP_INVALID_SERVER_RESPONSE},
+      {"TLS handshake never answered", To(Silent(), u"/", /*secure=*/true), ERROR_WINHTTP_TIMEOUT},
+      {"head never comes", To(Origin(), u"/stall"), ERROR_WINHTTP_TIMEOUT},
+      {"body cut", To(Origin(), u"/cut"), ERROR_WINHTTP_CONNECTION_ERROR},
+      {"body stops", To(Origin(), u"/stallbody"), ERROR_WINHTTP_TIMEOUT},
+      {"malformed chunk", To(Origin(), u"/badchunk"), ERROR_WINHTTP_CONNECTION_ERROR},
   };
   for (Case& c : cases) {
     c.call.timeoutMs = 1000;
     const Outcome outcome = Perform(c.call);
     EXPECT_EQ(outcome.failure.code, c.code) << c.name;
-    EXPECT_EQ(Narrow(outcome.failure.message), c.message) << c.name;
   }
 }
 
 // Calls made the wrong way leave the system's codes for them; a success of one transport's call
 // leaves the thread's last error to be read afterwards.
-TEST(Failures, MisusedCallsLeaveTheSystemsCodes) {
+TEST_P(Failures, MisusedCallsLeaveTheSystemsCodes) {
   HttpTransport& transport = CurrentHttpTransport();
   const auto code = [&] { return transport.GetLastError().code; };
   URL_COMPONENTS parts{};
@@ -590,7 +489,7 @@ TEST(Failures, MisusedCallsLeaveTheSystemsCodes) {
 // ---------------------------------------------------------------------------------------------
 // Responses.
 
-TEST(Responses, RawHeaderBlockIsTheFinalHeadWithCrLf) {
+TEST_P(Responses, RawHeaderBlockIsTheFinalHeadWithCrLf) {
   const Outcome interim = Perform(To(Origin(), u"/interim"));
   ASSERT_TRUE(interim.received);
   EXPECT_TRUE(interim.head.starts_with("HTTP/1.1 200 OK\r\nX-Final: yes\r\n")) << interim.head;
@@ -613,7 +512,7 @@ TEST(Responses, RawHeaderBlockIsTheFinalHeadWithCrLf) {
   EXPECT_EQ(status.body, "status body");
 }
 
-TEST(Responses, HeaderQueryNeedsRoomForTheNul) {
+TEST_P(Responses, HeaderQueryNeedsRoomForTheNul) {
   HttpTransport& transport = CurrentHttpTransport();
   HINTERNET session = transport.WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, u"", nullptr, 0);
   HINTERNET connection = transport.WinHttpConnect(session, u"127.0.0.1", Origin(), 0);
@@ -664,7 +563,7 @@ TEST(Responses, HeaderQueryNeedsRoomForTheNul) {
 
 // The declared length is the Content-Length of the final head, as a 64-bit number; a chunked body
 // declares none that delimits it.
-TEST(Responses, DeclaredBodyLengthComesAsANumber) {
+TEST_P(Responses, DeclaredBodyLengthComesAsANumber) {
   constexpr DWORD kLength = WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER64;
   HttpTransport& transport = CurrentHttpTransport();
   for (const char16_t* path : {u"/nul", u"/chunked"}) {
@@ -696,7 +595,7 @@ TEST(Responses, DeclaredBodyLengthComesAsANumber) {
   }
 }
 
-TEST(Responses, ChunkedBodyIsDecodedAndTrailersStayOut) {
+TEST_P(Responses, ChunkedBodyIsDecodedAndTrailersStayOut) {
   const Outcome outcome = Perform(To(Origin(), u"/chunked"));
   ASSERT_TRUE(outcome.received);
   EXPECT_EQ(outcome.body, "first-sec\0ond-third"s);
@@ -706,8 +605,10 @@ TEST(Responses, ChunkedBodyIsDecodedAndTrailersStayOut) {
   EXPECT_TRUE(outcome.head.ends_with("\r\n\r\n"));
 }
 
-TEST(Responses, BodyStreamsThroughABoundedBuffer) {
-  constexpr std::size_t kSize = 6 * 1024 * 1024;
+// Bodies larger than any buffer a backend keeps come whole through the availability loop, each
+// answer of what is available a part of them. (How much a backend holds at once is its own.)
+TEST_P(Responses, LargeBodiesComeWholeThroughTheReadLoop) {
+  constexpr std::size_t kSize = std::size_t{6} * 1024 * 1024;
   for (const std::u16string route : {u"/big/", u"/bigchunked/"}) {
     const Outcome outcome = Perform(To(Origin(), route + Wide(std::to_string(kSize))));
     ASSERT_TRUE(outcome.received);
@@ -718,14 +619,13 @@ TEST(Responses, BodyStreamsThroughABoundedBuffer) {
     }
     EXPECT_FALSE(outcome.readFailed);
     EXPECT_GT(outcome.largestAvailable, 0u);
-    EXPECT_LE(outcome.largestAvailable, curl_backend::kBodyBufferLimit) << Narrow(route);
   }
 }
 
-// Reads larger than what has arrived, made without asking what is available, are filled straight
-// from the transfer: the body comes out the same, whole or broken off, as through the read loop.
-TEST(Responses, LargeReadsWithoutAvailabilityQueriesGetTheSameBody) {
-  constexpr std::size_t kSize = 6 * 1024 * 1024;
+// Reads larger than what has arrived, made without asking what is available, are filled as the
+// body arrives: it comes out the same, whole or broken off, as through the read loop.
+TEST_P(Responses, LargeReadsWithoutAvailabilityQueriesGetTheSameBody) {
+  constexpr std::size_t kSize = std::size_t{6} * 1024 * 1024;
   struct Case {
     std::u16string object;
     std::string body;  // empty: the pattern of the /big routes
@@ -778,14 +678,16 @@ TEST(Responses, LargeReadsWithoutAvailabilityQueriesGetTheSameBody) {
 // ---------------------------------------------------------------------------------------------
 // Redirects and cookies.
 
-TEST(Redirects, FollowedUpToTenNeverFromHttpsToHttp) {
+TEST_P(Redirects, FollowedUpToTenNeverFromHttpsToHttp) {
   const DWORD noRedirects = WINHTTP_DISABLE_REDIRECTS;
   struct Case {
     const char* name;
     Call call;
     bool received;
     std::string statusLine;
-    std::string body;
+    // None for the response of a redirect that is refused: whether its body is kept is up to
+    // each backend.
+    std::optional<std::string> body;
   };
   Case cases[] = {
       {"three hops", To(Origin(), u"/redirect/3"), true, "HTTP/1.1 200 OK", "arrived"},
@@ -798,7 +700,7 @@ TEST(Redirects, FollowedUpToTenNeverFromHttpsToHttp) {
       {"https to http refused",
        To(TlsOrigin(), u"/location?to=http%3A%2F%2F" + Wide(Authority(Origin())) + u"%2Fnul",
           /*secure=*/true),
-       true, "HTTP/1.1 302 Found", ""},
+       true, "HTTP/1.1 302 Found", std::nullopt},
   };
   cases[3].call.options.emplace_back(WINHTTP_OPTION_DISABLE_FEATURE, noRedirects);
   cases[4].call.options.emplace_back(WINHTTP_OPTION_SECURITY_FLAGS, kIgnoreCertificateErrors);
@@ -808,14 +710,16 @@ TEST(Redirects, FollowedUpToTenNeverFromHttpsToHttp) {
     EXPECT_EQ(outcome.received, c.received) << c.name;
     if (!c.received) continue;
     EXPECT_EQ(outcome.head.substr(0, outcome.head.find("\r\n")), c.statusLine) << c.name;
-    EXPECT_EQ(outcome.body, c.body) << c.name;
+    if (c.body) {
+      EXPECT_EQ(outcome.body, *c.body) << c.name;
+    }
   }
   const Outcome kept = Perform(cases[3].call);
   EXPECT_EQ(HeaderValue(kept.head, "Location"), "/redirect/2");
   EXPECT_EQ(HeaderValue(kept.head, "Set-Cookie"), "hop3=1; Path=/");
 }
 
-TEST(Redirects, PostAnsweredBy302GoesOnAsGetWithoutBody) {
+TEST_P(Redirects, PostAnsweredBy302GoesOnAsGetWithoutBody) {
   Call call = To(Origin(), u"/setcookie-redirect");
   call.verb = u"POST";
   call.headers = u"X-A: 1";
@@ -829,7 +733,7 @@ TEST(Redirects, PostAnsweredBy302GoesOnAsGetWithoutBody) {
 // Redirects go to any host, and the caller's header lines go along, but for Cookie and
 // Authorization (and the credentials' Authorization), which stay with the host they were meant
 // for.
-TEST(Redirects, CallersLinesFollowButCookieAndAuthorizationStayWithTheirHost) {
+TEST_P(Redirects, CallersLinesFollowButCookieAndAuthorizationStayWithTheirHost) {
   const INTERNET_PORT page = loopback::ServerPort("page_server.py", {});
   const std::u16string origin = Wide(std::to_string(Origin()));
   struct Case {
@@ -868,7 +772,7 @@ TEST(Redirects, CallersLinesFollowButCookieAndAuthorizationStayWithTheirHost) {
   }
 }
 
-TEST(Redirects, CookieEngineCarriesCookiesUnlessDisabled) {
+TEST_P(Redirects, CookieEngineCarriesCookiesUnlessDisabled) {
   struct Case {
     const char* name;
     std::vector<std::pair<DWORD, DWORD>> options;
@@ -895,9 +799,9 @@ TEST(Redirects, CookieEngineCarriesCookiesUnlessDisabled) {
 // ---------------------------------------------------------------------------------------------
 // Proxy and credentials.
 
-TEST(Proxy, PlainRequestGoesThroughWithProxyCredentials) {
+TEST_P(Proxy, PlainRequestGoesThroughWithProxyCredentials) {
   Call call = To(Origin(), u"/echo");
-  call.proxy = u"http=" + Wide(Authority(Proxy()));
+  call.proxy = u"http=" + Wide(Authority(loopback::Proxy()));
   call.proxyCredentials = {u"walt", u"proxy pass"};
   call.headers = u"X-A: 1";
   const Outcome outcome = Perform(call);
@@ -914,9 +818,9 @@ TEST(Proxy, PlainRequestGoesThroughWithProxyCredentials) {
   EXPECT_TRUE(Perform(call).head.starts_with("HTTP/1.1 407 "));
 }
 
-TEST(Proxy, SecureRequestTunnelsWithProxyCredentials) {
+TEST_P(Proxy, SecureRequestTunnelsWithProxyCredentials) {
   Call call = To(TlsOrigin(), u"/echo", /*secure=*/true);
-  call.proxy = Wide(Authority(Proxy()));
+  call.proxy = Wide(Authority(loopback::Proxy()));
   call.proxyCredentials = {u"walt", u"proxy pass"};
   const Outcome outcome = Perform(call);
   ASSERT_TRUE(outcome.received);
@@ -927,21 +831,21 @@ TEST(Proxy, SecureRequestTunnelsWithProxyCredentials) {
   EXPECT_FALSE(Perform(call).sent);  // the tunnel is refused
 }
 
-TEST(Proxy, HttpOnlyEntryAndBypassLeaveRequestsDirect) {
+TEST_P(Proxy, HttpOnlyEntryAndBypassLeaveRequestsDirect) {
   // This proxy wants credentials that are not given: a request through it would get a 407.
   Call secure = To(TlsOrigin(), u"/echo", /*secure=*/true);
-  secure.proxy = u"http=" + Wide(Authority(Proxy()));
+  secure.proxy = u"http=" + Wide(Authority(loopback::Proxy()));
   EXPECT_TRUE(Perform(secure).head.starts_with("HTTP/1.1 200 OK\r\n"));
 
   Call bypassed = To(Origin(), u"/echo");
-  bypassed.proxy = Wide(Authority(Proxy()));
+  bypassed.proxy = Wide(Authority(loopback::Proxy()));
   bypassed.proxyBypass = u"*.example; 127.0.0.*";
   const Outcome direct = Perform(bypassed);
   EXPECT_TRUE(direct.head.starts_with("HTTP/1.1 200 OK\r\n"));
   EXPECT_EQ(direct.body.find("Via:"), std::string::npos);
 }
 
-TEST(Credentials, ServerBasicCredentials) {
+TEST_P(Credentials, ServerBasicCredentials) {
   Call call = To(Origin(), u"/auth");
   call.serverCredentials = {u"alice", u"s3cret:x"};
   const Outcome accepted = Perform(call);
@@ -957,10 +861,10 @@ TEST(Credentials, ServerBasicCredentials) {
 // ---------------------------------------------------------------------------------------------
 // HTTPS.
 
-TEST(Https, SelfSignedCertificateNeedsTheIgnoreFlags) {
+TEST_P(Https, SelfSignedCertificateNeedsTheIgnoreFlags) {
   struct Case {
     std::optional<DWORD> flags;
-    bool sent;
+    bool sent = false;
   };
   for (const Case& c : {Case{kIgnoreCertificateErrors, true}, Case{std::nullopt, false},
                         Case{SECURITY_FLAG_IGNORE_CERT_CN_INVALID, false}}) {
@@ -981,7 +885,7 @@ TEST(Https, SelfSignedCertificateNeedsTheIgnoreFlags) {
 // A server that keeps its connections open must still see every session open its own: nothing a
 // session leaves behind (however the transport recycles its own machinery between sessions on a
 // thread) carries the next session's request.
-TEST(Handles, NoConnectionOutlivesItsSession) {
+TEST_P(Handles, NoConnectionOutlivesItsSession) {
   for (const char16_t* path : {u"/keepalive", u"/echo", u"/keepalive", u"/keepalive"}) {
     const Outcome outcome = Perform(To(Origin(), path));
     ASSERT_TRUE(outcome.received) << Narrow(path);
@@ -991,7 +895,7 @@ TEST(Handles, NoConnectionOutlivesItsSession) {
   }
 }
 
-TEST(Handles, ParentsMayCloseFirstAndBadHandlesFailHarmlessly) {
+TEST_P(Handles, ParentsMayCloseFirstAndBadHandlesFailHarmlessly) {
   HttpTransport& transport = CurrentHttpTransport();
   EXPECT_FALSE(transport.WinHttpCloseHandle(nullptr));
   HINTERNET session = transport.WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, u"", nullptr, 0);
@@ -1018,7 +922,7 @@ TEST(Handles, ParentsMayCloseFirstAndBadHandlesFailHarmlessly) {
   EXPECT_FALSE(transport.WinHttpReadData(request, body, sizeof body, &read));
 }
 
-TEST(Handles, MalformedArgumentsAreRefused) {
+TEST_P(Handles, MalformedArgumentsAreRefused) {
   HttpTransport& transport = CurrentHttpTransport();
   EXPECT_EQ(transport.WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NAMED_PROXY, u"", nullptr, 0),
             nullptr);
@@ -1064,43 +968,9 @@ TEST(Handles, MalformedArgumentsAreRefused) {
 // ---------------------------------------------------------------------------------------------
 // The transport in use.
 
-class FailingTransport final : public HttpTransport {
- public:
-  bool WinHttpCheckPlatform() override { return false; }
-  bool WinHttpCrackUrl(const char16_t*, DWORD, DWORD, URL_COMPONENTS*) override { return false; }
-  HINTERNET WinHttpOpen(const char16_t*, DWORD, const char16_t*, const char16_t*, DWORD) override {
-    return nullptr;
-  }
-  bool WinHttpSetTimeouts(HINTERNET, int, int, int, int) override { return false; }
-  HINTERNET WinHttpConnect(HINTERNET, const char16_t*, INTERNET_PORT, DWORD) override {
-    return nullptr;
-  }
-  HINTERNET WinHttpOpenRequest(HINTERNET, const char16_t*, const char16_t*, const char16_t*,
-                               const char16_t*, const char16_t* const*, DWORD) override {
-    return nullptr;
-  }
-  bool WinHttpSetCredentials(HINTERNET, DWORD, DWORD, const char16_t*, const char16_t*,
-                             void*) override {
-    return false;
-  }
-  bool WinHttpSetOption(HINTERNET, DWORD, const void*, DWORD) override { return false; }
-  bool WinHttpAddRequestHeaders(HINTERNET, const char16_t*, DWORD, DWORD) override { return false; }
-  bool WinHttpSendRequest(HINTERNET, const char16_t*, DWORD, const void*, DWORD, DWORD,
-                          std::uintptr_t) override {
-    return false;
-  }
-  bool WinHttpReceiveResponse(HINTERNET, void*) override { return false; }
-  bool WinHttpQueryDataAvailable(HINTERNET, DWORD*) override { return false; }
-  bool WinHttpReadData(HINTERNET, void*, DWORD, DWORD*) override { return false; }
-  bool WinHttpQueryHeaders(HINTERNET, DWORD, const char16_t*, void*, DWORD*, DWORD*) override {
-    return false;
-  }
-  bool WinHttpCloseHandle(HINTERNET) override { return false; }
-  LastError GetLastError() override { return {ERROR_NOT_SUPPORTED, u""}; }
-};
-
-TEST(CurrentTransport, ScopesInstallAndRestore) {
-  EXPECT_EQ(&CurrentHttpTransport(), &DefaultCurlTransport());
+// The fixture has installed the backend; scopes inside that one nest and give it back.
+TEST_P(CurrentTransport, ScopesInstallAndRestore) {
+  EXPECT_EQ(&CurrentHttpTransport(), &Transport());
   EXPECT_TRUE(CurrentHttpTransport().WinHttpCheckPlatform());
   FailingTransport outer;
   FailingTransport inner;
@@ -1114,7 +984,7 @@ TEST(CurrentTransport, ScopesInstallAndRestore) {
     EXPECT_EQ(&CurrentHttpTransport(), &outer);
     EXPECT_FALSE(CurrentHttpTransport().WinHttpCheckPlatform());
   }
-  EXPECT_EQ(&CurrentHttpTransport(), &DefaultCurlTransport());
+  EXPECT_EQ(&CurrentHttpTransport(), &Transport());
 }
 
 }  // namespace

@@ -2,18 +2,15 @@
 // contract by adding it here with its own accessor; the contract tests themselves never name one.
 #include "tests/platform/transport/transport_backends.h"
 
-#include "platform/transport/curl/curl_transport.h"
-
 namespace vantorel::platform::transport_test {
 namespace {
 
-// Each backend is reached through the accessor of its process-wide instance, declared in the
-// backend's own header beside its class (the libcurl one's, DefaultCurlTransport(), in
-// platform/transport/curl/curl_transport.h). The Windows build adds its system backend here, under
-// its build condition, with the accessor that platform/transport/winhttp/ declares likewise:
-//   {"winhttp", []() -> HttpTransport& { return <that accessor>(); }},
+// The backend platform/CMakeLists.txt chose is the family's default, DefaultHttpTransport(), under
+// the name the build gives it (VANTOREL_TRANSPORT_BACKEND: "curl" on Linux). Another backend the
+// build has beside it (a second system interface, an in-process one) joins with its own accessor:
+//   {"name", []() -> HttpTransport& { return ItsAccessor(); }},
 const TransportBackend kBackends[] = {
-    {"curl", []() -> HttpTransport& { return DefaultCurlTransport(); }},
+    {VANTOREL_TRANSPORT_BACKEND, &DefaultHttpTransport},
 };
 
 }  // namespace

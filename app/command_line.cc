@@ -30,8 +30,7 @@ platform::ProgramOptions Offered() {
       .options =
           {
               {std::string(kResolverHostKey), "HOST[:PORT]",
-               "Host of the resolver service (build default " + defaults.resolverHost.value +
-                   ")"},
+               "Host of the resolver service (build default " + defaults.resolverHost.value + ")"},
               {std::string(kAdPageKey), "URL",
                "Page the lower panel shows (build default " + defaults.adPage.value + ")"},
               {std::string(kSamplePageKey), "URL",
@@ -65,8 +64,8 @@ CommandLine ParseCommandLine(int& argc, char**& argv) {
   if (!parsed.error.empty()) {
     line.error = parsed.error + std::string(kListsTheOptions);
   } else if (!parsed.arguments.empty()) {
-    line.error = "unexpected argument \"" + parsed.arguments.front() + "\"" +
-                 std::string(kListsTheOptions);
+    line.error =
+        "unexpected argument \"" + parsed.arguments.front() + "\"" + std::string(kListsTheOptions);
   }
   return line;
 }

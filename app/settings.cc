@@ -84,7 +84,8 @@ int GroupCount(std::string_view text, bool mayEndInIpv4) {
   while (true) {
     const std::size_t colon = text.find(':');
     const std::string_view group = text.substr(0, colon);
-    if (colon == std::string_view::npos && mayEndInIpv4 && group.find('.') != std::string_view::npos) {
+    if (colon == std::string_view::npos && mayEndInIpv4 &&
+        group.find('.') != std::string_view::npos) {
       return IsIpv4Address(group) ? groups + 2 : -1;
     }
     if (!IsHexGroup(group)) return -1;

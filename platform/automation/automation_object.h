@@ -3,9 +3,10 @@
 //
 // The classes known by identifier (compared without regard to case) are those the backend brings
 // (DefaultAutomationClasses): "Adodb.Stream" (a byte and text stream), "VBScript.RegExp" (a
-// regular-expression engine) and "ScriptControl" (a script host). Creation succeeds only while the calling thread is inside its apartment (apartment.h);
-// a failed creation leaves the holder empty, and every call on an empty holder does nothing and
-// gives the empty result. Failing writes give false, failing reads and calls the empty value.
+// regular-expression engine) and "ScriptControl" (a script host). Creation succeeds only while the
+// calling thread is inside its apartment (apartment.h); a failed creation leaves the holder empty,
+// and every call on an empty holder does nothing and gives the empty result. Failing writes give
+// false, failing reads and calls the empty value.
 //
 // ScopedAutomationClass replaces the class behind an identifier for as long as it lives, so tests
 // can make a creation fail or hand in a recording object. Scopes for one identifier nest and must

@@ -16,7 +16,7 @@ HttpTransport& CurrentHttpTransport() {
 }
 
 ScopedHttpTransport::ScopedHttpTransport(HttpTransport& transport)
-    : installed_([](HttpTransport* next) { return installedTransport.exchange(next); }, &transport) {
-}
+    : installed_([](HttpTransport* next) { return installedTransport.exchange(next); },
+                 &transport) {}
 
 }  // namespace vantorel::platform

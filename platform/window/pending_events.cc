@@ -19,7 +19,8 @@ void ProcessPendingEvents() {
 }
 
 ScopedPendingEventsHandler::ScopedPendingEventsHandler(std::function<void()> handler)
-    : installed_([](std::function<void()> next) { return std::exchange(Handler(), std::move(next)); },
-                 std::move(handler)) {}
+    : installed_(
+          [](std::function<void()> next) { return std::exchange(Handler(), std::move(next)); },
+          std::move(handler)) {}
 
 }  // namespace vantorel::platform

@@ -36,7 +36,7 @@ struct ProgramOptions {
 
 struct ParsedCommandLine {
   std::map<std::string, std::string, std::less<>> values;  // options given with a value, by name
-  std::set<std::string, std::less<>> flags;                // options without a value that were given
+  std::set<std::string, std::less<>> flags;  // options without a value that were given
   std::vector<std::string> arguments;  // what is no option, in order (the program's name not among)
   std::string error;  // the parser's own words when it could not read the line; empty otherwise
 };

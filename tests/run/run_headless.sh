@@ -38,8 +38,10 @@ printf '%s\n' "$stamp" | grep -Eq '^[0-9]+年[0-9]+月[0-9]+日([0-9]+时([0-9]+
 [ "$screenshot" -nt "$home/started" ] || fail "the screenshot is not this run's"
 size=$(identify -format '%w %h' "$screenshot") || fail "the screenshot is no picture"
 read -r width height <<<"$size"
-[ "$width" -ge 500 ] && [ "$width" -le 600 ] && [ "$height" -ge 400 ] && [ "$height" -le 500 ] ||
+if ! { [ "$width" -ge 500 ] && [ "$width" -le 600 ] && [ "$height" -ge 400 ] &&
+        [ "$height" -le 500 ]; }; then
   fail "the screenshot is ${width}x${height}, not the window"
+fi
 # The panel's band, below the output box.
 panel=$(convert "$screenshot" -crop 400x40+20+330 +repage -format %c histogram:info:- |
         sed -n 's/^ *\([0-9]*\): ([^)]*) #2563A8.*/\1/p')

@@ -1,5 +1,3 @@
-#include "text/regex_object.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,6 +14,7 @@
 #include "platform/automation/automation_object.h"
 #include "platform/automation/builtin/regexp_automation.h"
 #include "text/code_page_conversion.h"
+#include "text/regex_object.h"
 #include "text/text.h"
 
 namespace vantorel {

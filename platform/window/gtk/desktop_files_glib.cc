@@ -31,8 +31,8 @@ struct KeyFile::Impl {
 std::string UserConfigFilePath(std::string_view program, std::string_view file) {
   const std::string programName(program);
   const std::string fileName(file);
-  const OwnedText path(g_build_filename(g_get_user_config_dir(), programName.c_str(),
-                                        fileName.c_str(), nullptr));
+  const OwnedText path(
+      g_build_filename(g_get_user_config_dir(), programName.c_str(), fileName.c_str(), nullptr));
   return path.get();
 }
 

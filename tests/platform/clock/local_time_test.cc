@@ -1,5 +1,3 @@
-#include "platform/clock/local_time.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -12,8 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/codepage/code_page.h"
 #include "platform/clock/local_clock.h"
+#include "platform/clock/local_time.h"
+#include "platform/codepage/code_page.h"
 
 namespace vantorel::platform {
 namespace {
@@ -122,7 +121,6 @@ TEST(FormatPictureTest, RefusesWhatItCannotFormat) {
   EXPECT_EQ(GetDateFormatA(0x0409, 0, &kAfternoon, "d", buffer, 32), 0);
   EXPECT_EQ(GetDateFormatA(0, 0, &kAfternoon, "d", buffer, -1), 0);
 }
-
 
 struct VariantCase {
   double variantTime;
@@ -242,7 +240,6 @@ TEST(LocalClockTest, SystemClockReadsTheRealTime) {
   EXPECT_GE(now.milliseconds, 0);
   EXPECT_LE(now.milliseconds, 999);
 }
-
 
 }  // namespace
 }  // namespace vantorel::platform

@@ -1,10 +1,10 @@
 // The Tab order read off a window description's places.
-#include "platform/window/tab_order.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "platform/window/tab_order.h"
 
 namespace vantorel::platform {
 namespace {

@@ -1,7 +1,5 @@
 // The clock family's POSIX backend: local time follows TZ through the C library, the 12/24-hour
 // setting comes from the environment's time locale, and how a locale's time pattern is read.
-#include "platform/clock/posix/posix_clock.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -14,6 +12,7 @@
 
 #include "platform/clock/local_clock.h"
 #include "platform/clock/local_time.h"
+#include "platform/clock/posix/posix_clock.h"
 
 namespace vantorel::platform {
 namespace {
@@ -43,9 +42,9 @@ class ZoneTest : public ::testing::Test {
 
 TEST_F(ZoneTest, LocalTimeIsThePinnedInstantInTheZone) {
   struct Case {
-    const char* zone;
+    const char* zone = nullptr;
     UtcInstant instant;
-    SYSTEMTIME expected;
+    SYSTEMTIME expected{};
   };
   const Case cases[] = {
       {"UTC", {1580531696, 7}, {2020, 2, 6, 1, 4, 34, 56, 7}},

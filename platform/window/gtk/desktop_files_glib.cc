@@ -1,31 +1,21 @@
 // The desktop's files on GLib: the XDG configuration folder, g_file_get_contents and GKeyFile.
+#include "platform/window/desktop_files.h"
+
 #include <glib.h>
 
 #include <memory>
 #include <string>
 #include <utility>
 
-#include "platform/window/desktop_files.h"
+#include "platform/window/gtk/glib_handles.h"
 
 namespace vantorel::platform {
-namespace {
 
-struct KeyFileFree {
-  void operator()(GKeyFile* file) const { g_key_file_free(file); }
-};
-struct ErrorFree {
-  void operator()(GError* error) const { g_error_free(error); }
-};
-struct GFree {
-  void operator()(void* memory) const { g_free(memory); }
-};
-using Error = std::unique_ptr<GError, ErrorFree>;
-using OwnedText = std::unique_ptr<gchar, GFree>;
-
-}  // namespace
+using glib::Error;
+using glib::OwnedText;
 
 struct KeyFile::Impl {
-  std::unique_ptr<GKeyFile, KeyFileFree> file;
+  glib::OwnedKeyFile file;
 };
 
 std::string UserConfigFilePath(std::string_view program, std::string_view file) {

@@ -1,5 +1,7 @@
 // The program's start on GTK: GLib's option parser with GTK's own option group, then the display,
 // the default icon, the program's folder and the main loop.
+#include "platform/window/program_start.h"
+
 #include <glib.h>
 #include <gtkmm.h>
 
@@ -9,21 +11,11 @@
 #include <utility>
 #include <vector>
 
+#include "platform/window/gtk/glib_handles.h"
 #include "platform/window/gtk/gtk_gui_runtime.h"
-#include "platform/window/program_start.h"
 
 namespace vantorel::platform {
 namespace {
-
-struct ContextFree {
-  void operator()(GOptionContext* context) const { g_option_context_free(context); }
-};
-struct ErrorFree {
-  void operator()(GError* error) const { g_error_free(error); }
-};
-struct GFree {
-  void operator()(gchar* text) const { g_free(text); }
-};
 
 // Where the parser leaves each option's value: a string it allocates, or a flag.
 struct OptionSlots {
@@ -65,7 +57,7 @@ void EnterProgramFolder() {
 ParsedCommandLine ParseProgramCommandLine(int& argc, char**& argv, const ProgramOptions& offered) {
   OptionSlots slots(offered.options.size());
   const std::vector<GOptionEntry> entries = Entries(offered, slots);
-  const std::unique_ptr<GOptionContext, ContextFree> context(g_option_context_new(nullptr));
+  const glib::OptionContext context(g_option_context_new(nullptr));
   g_option_context_set_summary(context.get(), offered.summary.c_str());
   g_option_context_set_description(context.get(), offered.description.c_str());
   g_option_context_add_main_entries(context.get(), entries.data(), nullptr);
@@ -76,13 +68,13 @@ ParsedCommandLine ParseProgramCommandLine(int& argc, char**& argv, const Program
   ParsedCommandLine parsed;
   GError* rawError = nullptr;
   if (!g_option_context_parse(context.get(), &argc, &argv, &rawError)) {
-    const std::unique_ptr<GError, ErrorFree> error(rawError);
+    const glib::Error error(rawError);
     parsed.error = error->message;
   }
   for (std::size_t i = 0; i < offered.options.size(); ++i) {
     const std::string& name = offered.options[i].name;
     if (slots.strings[i] != nullptr) {
-      const std::unique_ptr<gchar, GFree> value(std::exchange(slots.strings[i], nullptr));
+      const glib::OwnedText value(std::exchange(slots.strings[i], nullptr));
       parsed.values.emplace(name, value.get());
     }
     if (slots.flags[i]) parsed.flags.insert(name);

@@ -3,7 +3,9 @@
 # sources Debian ships: GoogleTest (the googletest package's sources in /usr/src/googletest) and
 # PCRE2 (Debian's source package, version pinned below, fetched with apt-get source, which checks
 # it against the archive's signed index; the upstream tarball is checked again against its pinned
-# SHA-256). Static libraries, installed into build/windows-deps/ARCH/.
+# SHA-256). Static libraries, installed into build/windows-deps/ARCH/, beside a copy of the
+# header-only JSON library of nlohmann-json3-dev (the target's include folder must not hold the
+# build machine's own headers).
 #
 # Usage: scripts/windows-deps.sh ARCH   (x86_64 or i686). Quick and quiet when all is there.
 set -euo pipefail
@@ -51,3 +53,8 @@ build pcre2 "$source_dir" -DBUILD_SHARED_LIBS=OFF -DBUILD_STATIC_LIBS=ON \
   -DPCRE2_BUILD_PCRE2_8=OFF -DPCRE2_BUILD_PCRE2_16=ON -DPCRE2_SUPPORT_JIT=ON \
   -DPCRE2_BUILD_PCRE2GREP=OFF -DPCRE2_BUILD_TESTS=OFF -DPCRE2_SUPPORT_LIBBZ2=OFF \
   -DPCRE2_SUPPORT_LIBZ=OFF -DPCRE2_SUPPORT_LIBEDIT=OFF -DPCRE2_SUPPORT_LIBREADLINE=OFF
+
+if [ ! -f "$prefix/include/nlohmann/json.hpp" ]; then
+  mkdir -p "$prefix/include"
+  cp -r /usr/include/nlohmann "$prefix/include/"
+fi

@@ -5,13 +5,13 @@
 // statusText), 1 when the request failed (failureDetail says why): before the response, or in
 // its body, which broke off or passed --max-body (statusText "713 读取数据失败!", the status line
 // still in responseHeaders); 2 for a usage error, with one line on standard error.
-#include <cstdio>
 #include <exception>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "platform/console/console.h"
 #include "tools/fetch_options.h"
 #include "tools/fetch_report.h"
 
@@ -21,12 +21,17 @@ constexpr int kResponse = 0;
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
+using vantorel::platform::WriteStandardError;
+using vantorel::platform::WriteStandardOutput;
+
 int Run(int argc, char** argv) {
   using namespace vantorel::tools;
-  const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  // UTF-8 on every system: the console family reads the arguments as the system keeps them.
+  const std::vector<std::string> given = vantorel::platform::CommandLineArguments(argc, argv);
+  const std::vector<std::string_view> arguments(given.begin(), given.end());
   const CommandLine line = ParseFetchCommandLine(arguments);
   if (line.kind == CommandLine::Kind::kHelp) {
-    std::fputs(FetchUsage().c_str(), stdout);
+    WriteStandardOutput(FetchUsage());
     return kResponse;
   }
   std::string error = line.error;
@@ -34,13 +39,13 @@ int Run(int argc, char** argv) {
                         ? ToAccessPageParameters(line.options, error)
                         : std::nullopt;
   if (!parameters) {
-    std::fprintf(stderr, "vantorel-fetch: %s (see --help)\n", error.c_str());
+    WriteStandardError("vantorel-fetch: " + error + " (see --help)\n");
     return kUsage;
   }
   // Moved, not copied: a post file's bytes are held once however large they are.
   const FetchOutputs outputs = PerformFetch(std::move(*parameters), line.options);
   const std::string report = FetchReportJson(outputs);
-  std::fwrite(report.data(), 1, report.size(), stdout);
+  WriteStandardOutput(report);
   return ResponseComplete(outputs) ? kResponse : kFailed;
 }
 
@@ -50,9 +55,9 @@ int main(int argc, char** argv) {
   try {
     return Run(argc, argv);
   } catch (const std::exception& failure) {
-    std::fprintf(stderr, "vantorel-fetch: %s\n", failure.what());
+    WriteStandardError(std::string("vantorel-fetch: ") + failure.what() + "\n");
   } catch (...) {
-    std::fprintf(stderr, "vantorel-fetch: unexpected failure\n");
+    WriteStandardError("vantorel-fetch: unexpected failure\n");
   }
   return kFailed;
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdint>
@@ -19,7 +21,9 @@
 #include "platform/automation/automation_object.h"
 #include "platform/automation/automation_value.h"
 #include "platform/automation/builtin/script_control.h"
+#ifndef _WIN32
 #include "tests/support/child_process.h"
+#endif
 #include "text/code_page_conversion.h"
 #include "text/text_primitives.h"
 #include "text/unicode_escape_decoding.h"
@@ -283,6 +287,10 @@ TEST(UnicodeBytesToTextTest, ReadsUtf16LowByteFirst) {
 
 // ---- The cross-check against Node.js ----
 
+// The check against Node.js, the reference engine: Node runs on the Linux side only, so a build
+// for Windows (run under Wine, which cannot start a Linux program) leaves it to the Linux build.
+#ifndef _WIN32
+
 std::string FindNode() {
   if (const char* configured = std::getenv("VANTOREL_NODE")) return configured;
   for (const char* candidate : {"/usr/bin/node", "/usr/local/bin/node", "/usr/bin/nodejs"}) {
@@ -412,6 +420,8 @@ TEST(DecodeUnicodeEscapesNodeTest, MatchesNodeOnGeneratedReplies) {
   EXPECT_EQ(index, kReplies) << "node gave fewer results than replies";
   EXPECT_EQ(mismatches, 0);
 }
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace vantorel

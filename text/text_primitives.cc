@@ -13,6 +13,7 @@
 #endif
 
 #include "platform/codepage/ascii.h"
+#include "platform/codepage/unit_scan.h"
 
 namespace vantorel {
 namespace {
@@ -134,11 +135,12 @@ std::size_t FindAtCharacterStart(std::string_view text, std::string_view sought,
   // after an occurrence found on a second byte.
   std::size_t known = from;
   if (!ignoreCase) {
-    // memmem finds the occurrences; only their place is left to check.
+    // The byte search finds the occurrences; only their place is left to check.
     while (end - known >= length) {
-      const void* hit = memmem(text.data() + known, end - known, sought.data(), length);
+      const char* hit =
+          platform::FindBytes(text.data() + known, end - known, sought.data(), length);
       if (hit == nullptr) return kNotFound;
-      const auto found = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+      const auto found = static_cast<std::size_t>(hit - text.data());
       if (HighRunBefore(bytes, known, found) % 2 == 0) return found;
       known = found + 1;
     }
@@ -330,10 +332,10 @@ Bytes ReplaceBytes(const Bytes& bytes, const Bytes& sought, const Bytes& replace
   std::string_view::size_type copied = 0;
   Bytes result;
   while (remaining > 0 && view.size() - copied >= needle.size()) {
-    const void* hit =
-        memmem(view.data() + copied, view.size() - copied, needle.data(), needle.size());
+    const char* hit = platform::FindBytes(view.data() + copied, view.size() - copied, needle.data(),
+                                          needle.size());
     if (hit == nullptr) break;
-    const auto found = static_cast<std::size_t>(static_cast<const char*>(hit) - view.data());
+    const auto found = static_cast<std::size_t>(hit - view.data());
     if (result.Empty()) result.Reserve(static_cast<std::int64_t>(view.size()));
     result.Append(view.substr(copied, found - copied));
     result.Append(replacement.View());

@@ -1,17 +1,13 @@
 #include "tools/fetch_options.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <span>
 #include <vector>
 
 #include "platform/codepage/code_page_strings.h"
+#include "platform/console/input_file.h"
 #include "text/code_page_conversion.h"
 
 namespace vantorel::tools {
@@ -114,31 +110,27 @@ CommandLine UsageError(std::string message) {
 
 // The file's bytes, or nothing with the reason in `error`.
 std::optional<Bytes> ReadFileBytes(const std::string& path, std::string& error) {
-  struct Descriptor {
-    int fd;
-    ~Descriptor() {
-      if (fd >= 0) close(fd);
-    }
-  } file{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) {
-    error = "cannot open post file " + Shown(path) + ": " + std::strerror(errno);
+  std::string why;
+  std::optional<platform::InputFile> file = platform::InputFile::Open(path, why);
+  if (!file) {
+    error = "cannot open post file " + Shown(path) + ": " + why;
     return std::nullopt;
   }
   // Read straight into the body, with room for a regular file's size made at once: a file of
   // gigabytes is neither copied piece by piece nor moved as the buffer grows.
   constexpr std::int64_t kPiece = 1 << 20;
   Bytes bytes;
-  struct stat info {};
-  if (fstat(file.fd, &info) == 0 && S_ISREG(info.st_mode)) bytes.Reserve(info.st_size + kPiece);
+  if (const std::optional<std::int64_t> size = file->RegularFileSize()) {
+    bytes.Reserve(*size + kPiece);
+  }
   while (true) {
     const std::int64_t before = bytes.Size();
     std::uint8_t* piece = bytes.Extend(kPiece);
-    const ssize_t count = read(file.fd, piece, static_cast<std::size_t>(kPiece));
-    bytes.Truncate(before + std::max<ssize_t>(count, 0));
+    const std::int64_t count = file->Read(piece, kPiece, why);
+    bytes.Truncate(before + std::max<std::int64_t>(count, 0));
     if (count == 0) break;
     if (count < 0) {
-      if (errno == EINTR) continue;
-      error = "cannot read post file " + Shown(path) + ": " + std::strerror(errno);
+      error = "cannot read post file " + Shown(path) + ": " + why;
       return std::nullopt;
     }
   }

@@ -4,7 +4,7 @@
 //
 // PlainRunLength measures the run of units before the first stop and CopyPlainRun copies it;
 // WidenAscii, WidenAsciiRun and NarrowAscii copy ASCII between the two widths; RunWriter builds
-// long strings from such runs. Sixteen bytes are
+// long strings from such runs; FindBytes finds a byte string in another. Sixteen bytes are
 // looked at together with the processor's vector instructions where it has them (SSE2), else
 // eight in a 64-bit word on a machine that keeps its words low byte first; elsewhere the same
 // results come one unit at a time. Pure functions; any thread.
@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 #if defined(__SSE2__)
@@ -250,6 +251,20 @@ inline void NarrowAscii(const char16_t* units, std::size_t length, char* bytes) 
   }
 #endif
   for (; i < length; ++i) bytes[i] = static_cast<char>(units[i]);
+}
+
+// The first place of `sought` (`soughtLength` bytes, at least one) in `bytes` (`length`), or null:
+// the C library's memmem where it has one (a two-way search at memory speed), else the standard
+// library's search.
+inline const char* FindBytes(const char* bytes, std::size_t length, const char* sought,
+                             std::size_t soughtLength) {
+#if defined(__GLIBC__)
+  return static_cast<const char*>(memmem(bytes, length, sought, soughtLength));
+#else
+  const std::string_view haystack(bytes, length);
+  const std::size_t at = haystack.find(std::string_view(sought, soughtLength));
+  return at == std::string_view::npos ? nullptr : bytes + at;
+#endif
 }
 
 }  // namespace vantorel::platform

@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <array>
-#include <clocale>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <memory>
-#include <type_traits>
+#include <string>
+#include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "platform/codepage/ascii.h"
@@ -315,18 +316,43 @@ bool ReadLiteral(std::u16string_view source, std::size_t& position, Writer& writ
   return read;
 }
 
-// The "C" locale, so that number reading never depends on the process's locale settings.
-locale_t ClassicLocale() {
-  struct Freer {
-    void operator()(std::remove_pointer_t<locale_t>* locale) const { freelocale(locale); }
-  };
-  static const std::unique_ptr<std::remove_pointer_t<locale_t>, Freer> classic(
-      newlocale(LC_ALL_MASK, "C", nullptr));
-  return classic.get();
+// Whether the decimal `digits` (a fraction and an exponent allowed) stand for a number of at least
+// 1: their first nonzero digit's place, moved by the exponent, lies left of the point.
+bool AtLeastOne(std::string_view digits) {
+  const std::size_t exponentAt = digits.find_first_of("eE");
+  const std::string_view mantissa = digits.substr(0, exponentAt);
+  std::int64_t exponent = 0;
+  if (exponentAt != std::string_view::npos) {
+    std::string_view text = digits.substr(exponentAt + 1);
+    const bool negative = !text.empty() && text.front() == '-';
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
+    for (const char c : text) {
+      exponent = std::min<std::int64_t>(exponent * 10 + (c - '0'), std::int64_t{1} << 40);
+    }
+    if (negative) exponent = -exponent;
+  }
+  const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+  const std::size_t first = mantissa.find_first_of("123456789");
+  if (first == std::string_view::npos) return false;
+  const auto place = first < point ? static_cast<std::int64_t>(point - first) - 1
+                                   : -static_cast<std::int64_t>(first - point);
+  return place + exponent >= 0;
 }
 
-double ParseAscii(const std::string& ascii) {
-  return strtod_l(ascii.c_str(), nullptr, ClassicLocale());
+// Reads an optional sign and ASCII digits as the library does, correctly rounded and whatever the
+// process's locale; a magnitude beyond the doubles is an infinity, one below them a zero.
+double ParseAscii(std::string_view text, std::chars_format format) {
+  const bool negative = !text.empty() && text.front() == '-';
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, format);
+  if (error == std::errc::result_out_of_range) {
+    const bool large = format == std::chars_format::hex || AtLeastOne(text);
+    value = large ? std::numeric_limits<double>::infinity() : 0.0;
+  } else if (error != std::errc() || end != text.data() + text.size()) {
+    return kNaN;
+  }
+  return negative ? -value : value;
 }
 
 // Digits of radix 2, 8 or 16 after their prefix. The library's hexadecimal reading rounds
@@ -336,7 +362,7 @@ double ParseRadixInteger(std::u16string_view digits, int bitsPerDigit) {
   if (digits.empty()) return kNaN;
   std::string bits;
   if (bitsPerDigit != 4) bits.reserve(digits.size() * static_cast<std::size_t>(bitsPerDigit));
-  std::string hex = "0x";
+  std::string hex;
   for (const char16_t unit : digits) {
     const int value = HexDigitValue(unit);
     if (value < 0 || value >= (1 << bitsPerDigit)) return kNaN;
@@ -356,7 +382,7 @@ double ParseRadixInteger(std::u16string_view digits, int bitsPerDigit) {
       hex.push_back("0123456789abcdef"[value]);
     }
   }
-  return ParseAscii(hex);
+  return ParseAscii(hex, std::chars_format::hex);
 }
 
 // A signed decimal: digits with an optional fraction (at least one digit on either side of the
@@ -386,7 +412,7 @@ double ParseDecimal(std::u16string_view text) {
   }
   if (i != text.size()) return kNaN;
   // Only ASCII digits, signs, "." and "e" remain, which the library reads correctly rounded.
-  return ParseAscii(std::string(text.begin(), text.end()));
+  return ParseAscii(std::string(text.begin(), text.end()), std::chars_format::general);
 }
 
 }  // namespace

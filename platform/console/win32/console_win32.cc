@@ -2,8 +2,11 @@
 // UTF-8 output shown right on a console whatever its code page.
 #include "platform/console/console.h"
 
-#include <shellapi.h>
+// windows.h comes before the headers that build on it.
+// clang-format off
 #include <windows.h>
+#include <shellapi.h>
+// clang-format on
 
 #include <algorithm>
 #include <cstdio>

@@ -1,10 +1,10 @@
 #include "platform/automation/builtin/script_control.h"
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <ctime>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/automation/builtin/ecmascript_literal.h"
+#include "platform/clock/local_time.h"
 #include "platform/codepage/ascii.h"
 
 namespace vantorel::platform {
@@ -197,6 +198,53 @@ std::u16string AsciiToWide(std::string_view ascii) {
   return {ascii.begin(), ascii.end()};
 }
 
+// A time value's second in local time, with the zone's offset from UTC at that second.
+struct LocalSecond {
+  std::int64_t year = 0;
+  // The local time of the second as it was moved into the years the system places (below): all
+  // but wYear, which is the moved year, are the second's own.
+  SYSTEMTIME fields{};
+  std::int64_t offsetSeconds = 0;
+};
+
+// The system places only the years a SYSTEMTIME holds in local time. A second outside 2..30825 is
+// moved into them by whole cycles of 400 years, 146097 days or 20871 weeks, which keep its month,
+// day and day of the week, so a zone's rules (fixed, or by weekday of a month) fall on the same
+// days; the year of margin at each end leaves room for the zone's offset.
+constexpr std::int64_t kSecondsPerDay = 86400;
+constexpr std::int64_t kCycleYears = 400;
+constexpr std::int64_t kCycleDays = 146097;
+constexpr std::int64_t kFirstPlacedDay =
+    std::chrono::sys_days{std::chrono::year{2} / 1 / 1}.time_since_epoch().count();
+constexpr std::int64_t kEndPlacedDay =
+    std::chrono::sys_days{std::chrono::year{30826} / 1 / 1}.time_since_epoch().count();
+
+std::int64_t FloorDivide(std::int64_t value, std::int64_t divisor) {
+  return value / divisor - (value % divisor < 0 ? 1 : 0);
+}
+
+std::optional<LocalSecond> LocalSecondOf(std::int64_t seconds) {
+  const std::int64_t day = FloorDivide(seconds, kSecondsPerDay);
+  std::int64_t cycles = 0;  // how many cycles the second is moved forward
+  if (day < kFirstPlacedDay) {
+    cycles = (kFirstPlacedDay - day + kCycleDays - 1) / kCycleDays;
+  } else if (day >= kEndPlacedDay) {
+    cycles = -((day - kEndPlacedDay) / kCycleDays + 1);
+  }
+  const std::int64_t moved = seconds + cycles * kCycleDays * kSecondsPerDay;
+  LocalSecond local;
+  if (!UtcToLocalTime({moved, 0}, &local.fields)) return std::nullopt;
+  const SYSTEMTIME& f = local.fields;
+  const std::int64_t localDay =
+      std::chrono::sys_days{std::chrono::year{f.wYear} / f.wMonth / f.wDay}
+          .time_since_epoch()
+          .count();
+  const std::int64_t secondOfDay = (std::int64_t{f.wHour} * 60 + f.wMinute) * 60 + f.wSecond;
+  local.offsetSeconds = localDay * kSecondsPerDay + secondOfDay - moved;
+  local.year = f.wYear - cycles * kCycleYears;
+  return local;
+}
+
 // The six fields of a time value in local time.
 std::u16string DateText(double time) {
   if (std::isnan(time)) return u"NaN";
@@ -204,21 +252,21 @@ std::u16string DateText(double time) {
   const auto milliseconds = static_cast<std::int64_t>(time);
   std::int64_t seconds = milliseconds / 1000;
   if (milliseconds % 1000 < 0) --seconds;
-  const auto clock = static_cast<std::time_t>(seconds);
-  tzset();  // follow TZ as it stands now, not as it stood at the first call
-  std::tm local{};
-  if (localtime_r(&clock, &local) == nullptr) return u"NaN";
+  const std::optional<LocalSecond> local = LocalSecondOf(seconds);
+  if (!local) return u"NaN";
 
   static constexpr const char* kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  const long offset = local.tm_gmtoff;
-  const long offsetMagnitude = offset < 0 ? -offset : offset;
+  const SYSTEMTIME& f = local->fields;
+  const std::int64_t offset = local->offsetSeconds;
+  const std::int64_t offsetMagnitude = offset < 0 ? -offset : offset;
   char buffer[96];
-  std::snprintf(buffer, sizeof buffer, "%s %s %d %02d:%02d:%02d UTC%c%02ld%02ld %lld",
-                kWeekdays[local.tm_wday], kMonths[local.tm_mon], local.tm_mday, local.tm_hour,
-                local.tm_min, local.tm_sec, offset < 0 ? '-' : '+', offsetMagnitude / 3600,
-                offsetMagnitude % 3600 / 60, static_cast<long long>(local.tm_year) + 1900);
+  std::snprintf(buffer, sizeof buffer, "%s %s %d %02d:%02d:%02d UTC%c%02lld%02lld %lld",
+                kWeekdays[f.wDayOfWeek], kMonths[f.wMonth - 1], f.wDay, f.wHour, f.wMinute,
+                f.wSecond, offset < 0 ? '-' : '+', static_cast<long long>(offsetMagnitude / 3600),
+                static_cast<long long>(offsetMagnitude % 3600 / 60),
+                static_cast<long long>(local->year));
   return AsciiToWide(buffer);
 }
 

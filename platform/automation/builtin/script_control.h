@@ -26,11 +26,12 @@
 // empty value); a procedure named "unescape" or "Date" takes the place of the global one in later
 // runs.
 //
-// A date object's default value is its time in the machine's local time (the C library's, so TZ
-// applies) as six fields separated by single spaces: weekday "Sun".."Sat", month "Jan".."Dec",
-// day without leading zero, 24-hour "HH:MM:SS", the zone "UTC+HHMM" or "UTC-HHMM" (UTC+0000 at no
-// offset), and the year written plainly, e.g. "Sat Feb 1 12:34:56 UTC+0800 2020". A date whose
-// time is NaN reads "NaN". The fields are worked out each time the value is read.
+// A date object's default value is its time in the machine's local time (the clock family's
+// UtcToLocalTime: the system's time zone, on POSIX the C library's, so TZ applies) as six fields
+// separated by single spaces: weekday "Sun".."Sat", month "Jan".."Dec", day without leading zero,
+// 24-hour "HH:MM:SS", the zone "UTC+HHMM" or "UTC-HHMM" (UTC+0000 at no offset), and the year
+// written plainly, e.g. "Sat Feb 1 12:34:56 UTC+0800 2020". A date whose time is NaN reads "NaN".
+// The fields are worked out each time the value is read.
 //
 // An object is used on the thread that created it, inside that thread's apartment.
 #pragma once

@@ -53,7 +53,7 @@ mapfile -t time < <(sources time)
 mapfile -t pure < <(sourcesBut platform platform/transport platform/window/gtk)
 mapfile -t outsideToolkit < <(sourcesBut platform platform/window/gtk)
 mapfile -t outsideCurl < <(sourcesBut platform platform/transport/curl)
-mapfile -t outsideIcu < <(sourcesBut platform platform/codepage/icu platform/automation/builtin)
+mapfile -t outsideIcu < <(sourcesBut platform platform/codepage/icu)
 mapfile -t outsidePcre2 < <(sourcesBut platform platform/automation/builtin)
 
 # The layers.
@@ -102,8 +102,7 @@ rule "library platform does not reach into the transport" "${pure[@]}" -- \
 rule "only platform/window/gtk/ includes GTK, WebKit, GIO or GLib" "${outsideToolkit[@]}" -- \
   "^#include <${toolkit}[/.>-]"
 rule "only platform/transport/curl/ includes curl" "${outsideCurl[@]}" -- '^#include <curl/'
-rule "only platform/codepage/icu/ and platform/automation/builtin/ include ICU" \
-  "${outsideIcu[@]}" -- '^#include <unicode/'
+rule "only platform/codepage/icu/ includes ICU" "${outsideIcu[@]}" -- '^#include <unicode/'
 rule "only platform/automation/builtin/ includes PCRE2" "${outsidePcre2[@]}" -- '^#include <pcre2'
 
 # platform/ holds sub-folders only, besides its CMakeLists.txt and README.md.

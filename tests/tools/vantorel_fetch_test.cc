@@ -429,10 +429,11 @@ TEST(FetchProgram, APostFileTooLongToSendFailsAtSending) {
   ASSERT_GE(fd, 0);
   const bool sized = ftruncate(fd, kLength) == 0;
   close(fd);
-  // Reading 4 GiB takes a while on a busy machine: the child gets longer than the usual limit.
+  // Reading 4 GiB takes a while on a busy machine (minutes under the sanitizers with other builds
+  // beside it): the child gets far longer than the usual limit.
   const ChildRun run = sized ? test::RunChild({VANTOREL_FETCH_BINARY, Origin() + "/echo",
                                                "--method", "1", "--post-file", path},
-                                              std::chrono::seconds(120))
+                                              std::chrono::seconds(300))
                              : ChildRun{};
   unlink(path);
   ASSERT_TRUE(sized);

@@ -6,6 +6,7 @@
 #include "platform/codepage/ascii.h"
 #include "platform/codepage/code_page.h"
 #include "platform/codepage/code_page_strings.h"
+#include "platform/transport/winhttp/url_cracking.h"
 
 namespace vantorel::platform::winhttp_backend {
 namespace {
@@ -70,13 +71,9 @@ bool IsServerName(std::u16string_view name) {
   if (name.empty()) return false;
   // A name that holds ":" can only be an IPv6 literal.
   if (name.find(u':') != std::u16string_view::npos) {
-    return std::all_of(name.begin(), name.end(),
-                       [](char16_t c) { return HexDigitValue(c) >= 0 || c == u':' || c == u'.'; });
+    return std::all_of(name.begin(), name.end(), IsIpv6LiteralUnit);
   }
-  return std::all_of(name.begin(), name.end(), [](char16_t c) {
-    return !IsControl(c) && c != u' ' &&
-           std::u16string_view(u"/?#@[]\\<>\"^`{|}%:").find(c) == std::u16string_view::npos;
-  });
+  return std::all_of(name.begin(), name.end(), IsHostNameUnit);
 }
 
 std::u16string WireObjectName(std::u16string_view object) {

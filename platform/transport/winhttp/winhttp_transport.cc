@@ -17,14 +17,19 @@
 #include "platform/transport/winhttp/last_error.h"
 #include "platform/transport/winhttp/request_text.h"
 #include "platform/transport/winhttp/system_request.h"
+#include "platform/transport/winhttp/url_cracking.h"
 
 namespace vantorel::platform {
 namespace {
 
+using winhttp_backend::Crack;
+using winhttp_backend::CrackedUrl;
 using winhttp_backend::Fail;
 using winhttp_backend::IsServerName;
 using winhttp_backend::IsToken;
+using winhttp_backend::NamesHttpScheme;
 using winhttp_backend::OpenSystemSession;
+using winhttp_backend::SetPiece;
 using winhttp_backend::SystemHandle;
 using winhttp_backend::SystemRequest;
 using winhttp_backend::Timeouts;
@@ -154,42 +159,29 @@ bool WinHttpTransport::WinHttpCrackUrl(const char16_t* url, DWORD urlLength, DWO
   if (url == nullptr || urlComponents == nullptr || flags != 0) {
     return Fail(ERROR_INVALID_PARAMETER);
   }
-  URL_COMPONENTS& c = *urlComponents;
-  if (c.dwStructSize != sizeof(URL_COMPONENTS) && c.dwStructSize != URL_COMPONENTS_SIZE_32) {
+  if (urlComponents->dwStructSize != sizeof(URL_COMPONENTS) &&
+      urlComponents->dwStructSize != URL_COMPONENTS_SIZE_32) {
     return Fail(ERROR_INVALID_PARAMETER);
   }
-  // The record has the system's layout but may carry the 32-bit size: the system is given its own.
-  ::URL_COMPONENTS parts{};
-  parts.dwStructSize = sizeof parts;
-  parts.lpszScheme = reinterpret_cast<LPWSTR>(c.lpszScheme);
-  parts.dwSchemeLength = c.dwSchemeLength;
-  parts.lpszHostName = reinterpret_cast<LPWSTR>(c.lpszHostName);
-  parts.dwHostNameLength = c.dwHostNameLength;
-  parts.lpszUserName = reinterpret_cast<LPWSTR>(c.lpszUserName);
-  parts.dwUserNameLength = c.dwUserNameLength;
-  parts.lpszPassword = reinterpret_cast<LPWSTR>(c.lpszPassword);
-  parts.dwPasswordLength = c.dwPasswordLength;
-  parts.lpszUrlPath = reinterpret_cast<LPWSTR>(c.lpszUrlPath);
-  parts.dwUrlPathLength = c.dwUrlPathLength;
-  parts.lpszExtraInfo = reinterpret_cast<LPWSTR>(c.lpszExtraInfo);
-  parts.dwExtraInfoLength = c.dwExtraInfoLength;
-  const bool cracked = ::WinHttpCrackUrl(Wide(url), urlLength, 0, &parts);
-  const ::DWORD error = cracked ? 0 : ::GetLastError();
-  c.lpszScheme = reinterpret_cast<char16_t*>(parts.lpszScheme);
-  c.dwSchemeLength = parts.dwSchemeLength;
-  c.nScheme = parts.nScheme;
-  c.lpszHostName = reinterpret_cast<char16_t*>(parts.lpszHostName);
-  c.dwHostNameLength = parts.dwHostNameLength;
-  c.nPort = parts.nPort;
-  c.lpszUserName = reinterpret_cast<char16_t*>(parts.lpszUserName);
-  c.dwUserNameLength = parts.dwUserNameLength;
-  c.lpszPassword = reinterpret_cast<char16_t*>(parts.lpszPassword);
-  c.dwPasswordLength = parts.dwPasswordLength;
-  c.lpszUrlPath = reinterpret_cast<char16_t*>(parts.lpszUrlPath);
-  c.dwUrlPathLength = parts.dwUrlPathLength;
-  c.lpszExtraInfo = reinterpret_cast<char16_t*>(parts.lpszExtraInfo);
-  c.dwExtraInfoLength = parts.dwExtraInfoLength;
-  return cracked || Fail(error);
+  const std::u16string_view text = urlLength == 0 ? View(url) : std::u16string_view(url, urlLength);
+  const std::optional<CrackedUrl> cracked = Crack(text);
+  if (!cracked) {
+    return Fail(NamesHttpScheme(text) ? ERROR_WINHTTP_INVALID_URL
+                                      : ERROR_WINHTTP_UNRECOGNIZED_SCHEME);
+  }
+  URL_COMPONENTS& c = *urlComponents;
+  const char16_t* base = text.data();
+  const CrackedUrl& at = *cracked;
+  bool ok = SetPiece(c.lpszScheme, c.dwSchemeLength, base + at.schemeStart, at.schemeLength);
+  ok = SetPiece(c.lpszHostName, c.dwHostNameLength, base + at.hostStart, at.hostLength) && ok;
+  ok = SetPiece(c.lpszUserName, c.dwUserNameLength, base + at.userStart, at.userLength) && ok;
+  ok = SetPiece(c.lpszPassword, c.dwPasswordLength, base + at.passwordStart, at.passwordLength) &&
+       ok;
+  ok = SetPiece(c.lpszUrlPath, c.dwUrlPathLength, base + at.pathStart, at.pathLength) && ok;
+  ok = SetPiece(c.lpszExtraInfo, c.dwExtraInfoLength, base + at.extraStart, at.extraLength) && ok;
+  c.nScheme = at.scheme;
+  c.nPort = at.port;
+  return ok || Fail(ERROR_INSUFFICIENT_BUFFER);
 }
 
 HINTERNET WinHttpTransport::WinHttpOpen(const char16_t* agent, DWORD accessType,

@@ -8,8 +8,10 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/codepage/ascii.h"
 #include "platform/transport/winhttp/last_error.h"
 #include "platform/transport/winhttp/request_text.h"
+#include "platform/transport/winhttp/url_cracking.h"
 
 namespace vantorel::platform::winhttp_backend {
 namespace {
@@ -18,10 +20,10 @@ using Clock = std::chrono::steady_clock;
 
 // The ends of the steps and the closing of handles, reported to the request they belong to by the
 // context value each request carries; sessions and connections carry none.
-void CALLBACK OnSystemStatus(::HINTERNET /*handle*/, DWORD_PTR context, ::DWORD status,
+void CALLBACK OnSystemStatus(::HINTERNET handle, DWORD_PTR context, ::DWORD status,
                              LPVOID information, ::DWORD length) {
   if (context == 0) return;
-  reinterpret_cast<SystemRequest*>(context)->OnStatus(status, information, length);
+  reinterpret_cast<SystemRequest*>(context)->OnStatus(handle, status, information, length);
 }
 
 // The bytes of the final response's head. The system reads them in the ANSI code page (so that
@@ -66,7 +68,7 @@ void* OpenSystemSession(const char16_t* agent, DWORD accessType, const char16_t*
   if (session == nullptr) return Fail<void*>(SystemFailure(::GetLastError()));
   // Handles made from the session report to the same listener.
   const ::DWORD kReports = WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES |
-                           WINHTTP_CALLBACK_FLAG_SEND_REQUEST;
+                           WINHTTP_CALLBACK_FLAG_SEND_REQUEST | WINHTTP_CALLBACK_FLAG_REDIRECT;
   if (::WinHttpSetStatusCallback(session, OnSystemStatus, kReports, 0) ==
       WINHTTP_INVALID_STATUS_CALLBACK) {
     const ::DWORD error = ::GetLastError();
@@ -79,14 +81,16 @@ void* OpenSystemSession(const char16_t* agent, DWORD accessType, const char16_t*
 std::shared_ptr<SystemRequest> SystemRequest::Open(
     void* connection, const char16_t* verb, const std::u16string& wireObject,
     const char16_t* version, const char16_t* referrer, const char16_t* const* acceptTypes,
-    DWORD flags, const std::u16string& host, const Timeouts& timeouts) {
+    DWORD flags, const std::u16string& host, std::u16string_view originHost,
+    INTERNET_PORT originPort, const Timeouts& timeouts) {
   // The object name is escaped already, exactly as it goes out.
   ::HINTERNET handle = ::WinHttpOpenRequest(
       connection, reinterpret_cast<LPCWSTR>(verb), reinterpret_cast<LPCWSTR>(wireObject.c_str()),
       reinterpret_cast<LPCWSTR>(version), reinterpret_cast<LPCWSTR>(referrer),
       const_cast<LPCWSTR*>(reinterpret_cast<const LPCWSTR*>(acceptTypes)),
       flags | WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY);
-  if (handle == nullptr) return Fail<std::shared_ptr<SystemRequest>>(::GetLastError());
+  if (handle == nullptr)
+    return Fail<std::shared_ptr<SystemRequest>>(SystemFailure(::GetLastError()));
   std::shared_ptr<SystemRequest> request(new SystemRequest());
   DWORD_PTR context = reinterpret_cast<DWORD_PTR>(request.get());
   // No connection is kept for later requests: the system shares kept connections between
@@ -108,6 +112,8 @@ std::shared_ptr<SystemRequest> SystemRequest::Open(
   request->handle_ = handle;
   request->timeouts_ = timeouts;
   request->headRequest_ = verb != nullptr && std::u16string_view(verb) == u"HEAD";
+  request->originHost_ = originHost;
+  request->originPort_ = originPort;
   request->keepAlive_ = request;
   return request;
 }
@@ -121,7 +127,56 @@ void SystemRequest::Close() {
   ::WinHttpCloseHandle(std::exchange(handle_, nullptr));
 }
 
-void SystemRequest::OnStatus(DWORD status, void* information, DWORD length) {
+// Removes every header line of the request with this name ("Name:").
+void RemoveHeaderLines(::HINTERNET request, const wchar_t* name) {
+  // Each call removes one line; the bound only guards against a system that reports success for
+  // a line that is not there.
+  for (int line = 0; line < 64; ++line) {
+    if (!::WinHttpAddRequestHeaders(request, name, static_cast<::DWORD>(-1),
+                                    WINHTTP_ADDREQ_FLAG_REPLACE)) {
+      return;
+    }
+  }
+}
+
+void SystemRequest::OnRedirect(void* handle, const char16_t* location) {
+  const std::u16string_view target(location);
+  const std::optional<CrackedUrl> next = Crack(target);
+  if (!next) return;  // the system refuses to follow it
+  const std::u16string_view host = target.substr(next->hostStart, next->hostLength);
+  const bool sameOrigin =
+      next->port == originPort_ && EqualsIgnoringAsciiCase<char16_t>(host, originHost_);
+  // The body's length goes with the body: a redirect that keeps it makes the system add the line
+  // again, one that turns the request into a GET would otherwise announce a body it never sends.
+  RemoveHeaderLines(handle, L"Content-Length:");
+  if (sameOrigin) return;
+  // Cookie and Authorization lines, the caller's and the credentials', are for the host they were
+  // given for; the Host line names the next one.
+  RemoveHeaderLines(handle, L"Cookie:");
+  RemoveHeaderLines(handle, L"Authorization:");
+  std::u16string hostLine = u"Host: ";
+  hostLine += target.substr(next->hostStart - (target[next->hostStart - 1] == u'[' ? 1 : 0),
+                            next->hostLength + (target[next->hostStart - 1] == u'[' ? 2 : 0));
+  const INTERNET_PORT schemePort = next->scheme == INTERNET_SCHEME_HTTPS
+                                       ? INTERNET_DEFAULT_HTTPS_PORT
+                                       : INTERNET_DEFAULT_HTTP_PORT;
+  if (next->port != schemePort) {
+    const std::string digits = std::to_string(next->port);
+    hostLine += u':';
+    hostLine.append(digits.begin(), digits.end());
+  }
+  ::WinHttpAddRequestHeaders(handle, reinterpret_cast<LPCWSTR>(hostLine.c_str()),
+                             static_cast<::DWORD>(hostLine.size()),
+                             WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE);
+  originHost_.assign(host);
+  originPort_ = next->port;
+}
+
+void SystemRequest::OnStatus(void* handle, DWORD status, void* information, DWORD length) {
+  if (status == WINHTTP_CALLBACK_STATUS_REDIRECT) {
+    OnRedirect(handle, static_cast<const char16_t*>(information));
+    return;
+  }
   if (status == WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING) {
     std::shared_ptr<SystemRequest> last;
     {

@@ -30,6 +30,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/transport/http_transport.h"
@@ -71,13 +72,16 @@ class SystemRequest {
   static constexpr DWORD kSlice = 64 * 1024;
 
   // A request on the system connection `connection`, with the object name as it goes on the wire,
-  // the Host line's value and the time-outs it starts with (its session's); null with the thread's
-  // last error set when the system refuses it.
+  // the Host line's value, the server's name and port (the port the scheme's when the connection
+  // names none) and the time-outs it starts with (its session's); null with the thread's last
+  // error set when the system refuses it.
   static std::shared_ptr<SystemRequest> Open(void* connection, const char16_t* verb,
                                              const std::u16string& wireObject,
                                              const char16_t* version, const char16_t* referrer,
                                              const char16_t* const* acceptTypes, DWORD flags,
-                                             const std::u16string& host, const Timeouts& timeouts);
+                                             const std::u16string& host,
+                                             std::u16string_view originHost,
+                                             INTERNET_PORT originPort, const Timeouts& timeouts);
   ~SystemRequest();
   SystemRequest(const SystemRequest&) = delete;
   SystemRequest& operator=(const SystemRequest&) = delete;
@@ -108,8 +112,9 @@ class SystemRequest {
   // Closes the system's handle, cancelling what is in progress.
   void Close();
 
-  // The system's report of a step's end or of the handle's closing, on its own thread.
-  void OnStatus(DWORD status, void* information, DWORD length);
+  // The system's report of a step's end, of a redirect it is about to follow or of the handle's
+  // closing, on its own thread; `handle` is the request's system handle.
+  void OnStatus(void* handle, DWORD status, void* information, DWORD length);
 
  private:
   SystemRequest() = default;
@@ -140,11 +145,18 @@ class SystemRequest {
   bool EndedShort() const;
   // The step of the body that failed: the next read fails with `failure`.
   void HoldFailure(LastError failure);
+  // The system is about to follow a redirect to `location`: the next request's header lines are
+  // made right for it (no stale body length; for another host or port, no Cookie or Authorization
+  // line and a Host line naming it).
+  void OnRedirect(void* handle, const char16_t* location);
 
   void* handle_ = nullptr;
   Timeouts timeouts_;
   State state_ = State::kOpen;
   bool headRequest_ = false;
+  // Where the request goes now; changed only by OnRedirect, while the caller waits.
+  std::u16string originHost_;
+  INTERNET_PORT originPort_ = 0;
   bool sendEnded_ = false;  // the send's own step has ended, so the next may be issued
   std::optional<std::chrono::steady_clock::time_point> deadline_;
 

@@ -244,9 +244,16 @@ HINTERNET WinHttpTransport::WinHttpOpenRequest(HINTERNET connect, const char16_t
     if (c < 0x20 || c == 0x7F) return Fail<HINTERNET>(ERROR_INVALID_PARAMETER);
   }
   const std::u16string object = WireObjectName(objectName == nullptr ? u"/" : View(objectName));
-  auto request = Request::Open(
-      connection->handle.get(), verb, object, version, referrer, acceptTypes, flags,
-      connection->Host((flags & WINHTTP_FLAG_SECURE) != 0), connection->session->timeouts);
+  const bool secure = (flags & WINHTTP_FLAG_SECURE) != 0;
+  const INTERNET_PORT port =
+      connection->serverPort != INTERNET_DEFAULT_PORT
+          ? connection->serverPort
+          : (secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT);
+  std::u16string_view name = connection->serverName;
+  if (name.size() >= 2 && name.front() == u'[') name = name.substr(1, name.size() - 2);
+  auto request =
+      Request::Open(connection->handle.get(), verb, object, version, referrer, acceptTypes, flags,
+                    connection->Host(secure), name, port, connection->session->timeouts);
   if (!request) return nullptr;
   return impl_->Add(std::move(request));
 }

@@ -88,6 +88,7 @@ class SystemRequest {
 
   enum class State { kOpen, kSent, kReceived, kFailed };
   State state() const { return state_; }
+  bool IsHead() const { return headRequest_; }
 
   // The system's handle, for the calls that do not wait (options, credentials, header lines,
   // time-outs); null once the deadline has closed it.

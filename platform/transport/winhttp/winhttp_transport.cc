@@ -323,6 +323,8 @@ bool WinHttpTransport::WinHttpSendRequest(HINTERNET request, const char16_t* hea
       !WinHttpAddRequestHeaders(request, headers, headersLength, WINHTTP_ADDREQ_FLAG_ADD)) {
     return false;  // with the last error the header call left
   }
+  // A HEAD response has no body to wait for: a body given with the request would go unanswered.
+  if (target->IsHead() && optionalLength != 0) return Fail(ERROR_INVALID_PARAMETER);
   return target->Send(static_cast<const char*>(optional), optionalLength);
 }
 

@@ -1,8 +1,8 @@
 // The real HTTP transport on Windows: the interface of transport/http_transport.h handed to the
-// system's own WinHTTP, which it was shaped after, call for call. What goes on the wire, the proxy
-// lists and bypass lists, the cookie engine, redirects (at most 10; none from https to http, such
-// a response being the final one), credentials, certificate checks and the codes of failures are
-// the system's. The backend adds what the interface promises beyond the system's calls:
+// system's own WinHTTP, which it was shaped after, call for call. The proxy lists and bypass
+// lists, the cookie engine, redirects (at most 10; the system's policy refuses https to http),
+// credentials, certificate checks and the codes of failures are the system's. The backend adds
+// what the interface promises beyond the system's calls:
 //
 //   - the four time-outs added up bound the whole request, from the start of WinHttpSendRequest
 //     to the body's last byte, however steadily the server keeps sending; once that time is up,
@@ -12,9 +12,12 @@
 //     the length its head declared is broken off (ERROR_WINHTTP_CONNECTION_ERROR), which the
 //     system reports as its end;
 //   - the body streams through a buffer of at most SystemRequest::kSlice bytes;
-//   - text crosses as the interface has it: header lines and the object name as UTF-8 on the
-//     wire, the object name escaped as the interface says and sent whole ("#" as "%23"), the raw
-//     header block line by line as UTF-8 or code page 936;
+//   - what goes on the wire: the Host line first, no Connection line of the system's (no
+//     connection is kept for another request: the system would share it between sessions), the
+//     object name escaped as the interface says and sent whole ("#" as "%23"); on a redirect to
+//     another host or port, no Cookie or Authorization line goes along;
+//   - the raw header block is read line by line as UTF-8 or code page 936, and addresses are
+//     cracked by the interface's rules (url_cracking.h);
 //   - what the interface refuses is refused before the system sees it: asynchronous sessions
 //     (the backend's own use of the system is asynchronous, unseen), a named proxy without a
 //     list, host names that are more than a host, verbs that are not a token, malformed header
@@ -23,9 +26,9 @@
 //     failure with the system's message text, and untouched by calls that succeed.
 //
 // The parts: this header's calls and the handle table (winhttp_transport.cc); system_request.h,
-// the system's handles and a request driven within its deadline; request_text.h, the text work
-// that needs no system call; last_error.h, the thread's last error. All but this header are
-// internal to the backend (namespace winhttp_backend).
+// the system's handles and a request driven within its deadline; url_cracking.h and
+// request_text.h, the text work that needs no system call; last_error.h, the thread's last error.
+// All but this header are internal to the backend (namespace winhttp_backend).
 //
 // Threads: as http_transport.h says; the handle table is locked, a request is not.
 #pragma once

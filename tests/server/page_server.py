@@ -3,10 +3,11 @@
 plus responses scripted by the request itself.
 
 Usage:
-  page_server.py
+  page_server.py [--lifetime SECONDS]
 
 Binds 127.0.0.1 on a free port, prints "PORT <n>" on stdout and serves until its standard input
-closes, it is terminated, or five minutes have passed, like transport_server.py.
+closes, it is terminated, or its lifetime has passed (five minutes unless --lifetime says
+otherwise), like transport_server.py.
 
 Extra routes:
   /                      200, the body is the exact request bytes received (an address with a
@@ -19,6 +20,7 @@ Extra routes:
                          stands for itself.
 """
 
+import argparse
 import urllib.parse
 
 import transport_server
@@ -60,8 +62,11 @@ class PageHandler(transport_server.OriginHandler):
 
 
 def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--lifetime", type=float, default=transport_server.LIFETIME_SECONDS)
+    args = parser.parse_args()
     transport_server.serve_until_stdin_closes(
-        transport_server.Server(("127.0.0.1", 0), PageHandler))
+        transport_server.Server(("127.0.0.1", 0), PageHandler), args.lifetime)
 
 
 if __name__ == "__main__":

@@ -5,13 +5,15 @@ sent with bytes that are neither TLS nor HTTP, and a forward proxy with Basic pr
 authentication.
 
 Usage:
-  transport_server.py origin [--tls]
-  transport_server.py silent
-  transport_server.py garbage
-  transport_server.py proxy [--auth USER:PASSWORD]
+  transport_server.py origin [--tls] [--lifetime SECONDS]
+  transport_server.py silent [--lifetime SECONDS]
+  transport_server.py garbage [--lifetime SECONDS]
+  transport_server.py proxy [--auth USER:PASSWORD] [--lifetime SECONDS]
 
 Each binds 127.0.0.1 on a free port, prints "PORT <n>" on stdout and serves until its standard
-input closes, it is terminated, or five minutes have passed. Every wait on a socket is bounded.
+input closes, it is terminated, or its lifetime has passed (five minutes unless --lifetime says
+otherwise: a launcher that serves a whole test run asks for longer). Every wait on a socket is
+bounded.
 
 Origin routes (the path decides; a query is ignored unless stated):
   /echo, /echo/...       200, the body is the exact request bytes received (head and body);
@@ -504,9 +506,9 @@ def make_certificate(directory):
     return cert, key
 
 
-def serve_until_stdin_closes(server):
+def serve_until_stdin_closes(server, lifetime=LIFETIME_SECONDS):
     """Serves on its own thread after printing the port; ends when the test closes our standard
-    input (or dies), or after the lifetime."""
+    input (or dies), or after the lifetime (in seconds)."""
     threading.Thread(target=server.serve_forever, args=(0.05,), daemon=True).start()
     print(f"PORT {server.server_address[1]}", flush=True)
 
@@ -517,7 +519,7 @@ def serve_until_stdin_closes(server):
             pass
     watcher = threading.Thread(target=watch_stdin, daemon=True)
     watcher.start()
-    watcher.join(LIFETIME_SECONDS)
+    watcher.join(lifetime)
     server.shutdown()
     server.server_close()
 
@@ -527,6 +529,7 @@ def main():
     parser.add_argument("mode", choices=("origin", "silent", "garbage", "proxy"))
     parser.add_argument("--tls", action="store_true")
     parser.add_argument("--auth")
+    parser.add_argument("--lifetime", type=float, default=LIFETIME_SECONDS)
     args = parser.parse_args()
 
     certificate_dir = None
@@ -548,7 +551,7 @@ def main():
     server_class = Server
     if args.mode == "origin":
         server_class = type("OriginServer", (Server,), {"receive_buffer": 64 * 1024})
-    serve_until_stdin_closes(server_class(("127.0.0.1", 0), handler))
+    serve_until_stdin_closes(server_class(("127.0.0.1", 0), handler), args.lifetime)
     if certificate_dir:
         shutil.rmtree(certificate_dir, ignore_errors=True)
 

@@ -153,27 +153,4 @@ std::uint16_t ClosedPort() {
   return port;
 }
 
-std::string Authority(std::uint16_t port) {
-  return "127.0.0.1:" + std::to_string(port);
-}
-
-std::string Base64Decode(std::string_view text) {
-  static const std::string kAlphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  unsigned bits = 0;
-  int count = 0;
-  for (const char c : text) {
-    const std::size_t value = kAlphabet.find(c);
-    if (value == std::string::npos) continue;
-    bits = (bits << 6) | static_cast<unsigned>(value);
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      out += static_cast<char>((bits >> count) & 0xFF);
-    }
-  }
-  return out;
-}
-
 }  // namespace vantorel::loopback

@@ -1,5 +1,7 @@
 // Loopback servers for the tests: the Python scripts of tests/server, each started on a free port
-// of 127.0.0.1 and stopped when the test process ends.
+// of 127.0.0.1 and stopped when the test process ends (loopback_server.cc). On Windows the test
+// process cannot start them: tests/server/serve_for_wine.py starts them beside the test run and
+// loopback_server_win32.cc reads their ports from the file it writes.
 //
 // A server prints "PORT <n>" once it listens and serves until its standard input closes (or its
 // own lifetime runs out), so a test process that dies leaves nothing behind. Every wait here is
@@ -37,9 +39,28 @@ inline constexpr const char* kProxyPassword = "proxy pass";
 std::uint16_t ClosedPort();
 
 // "127.0.0.1:<port>".
-std::string Authority(std::uint16_t port);
+inline std::string Authority(std::uint16_t port) {
+  return "127.0.0.1:" + std::to_string(port);
+}
 
 // Decodes the base64 in which the proxy reports the request bytes it received (X-Proxy-Received).
-std::string Base64Decode(std::string_view text);
+inline std::string Base64Decode(std::string_view text) {
+  constexpr std::string_view kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  unsigned bits = 0;
+  int count = 0;
+  for (const char c : text) {
+    const std::size_t value = kAlphabet.find(c);
+    if (value == std::string_view::npos) continue;
+    bits = (bits << 6) | static_cast<unsigned>(value);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out += static_cast<char>((bits >> count) & 0xFF);
+    }
+  }
+  return out;
+}
 
 }  // namespace vantorel::loopback

@@ -21,27 +21,27 @@
 #include "platform/transport/curl/last_error.h"
 #include "platform/transport/curl/proxy_list.h"
 #include "platform/transport/curl/request_settings.h"
-#include "platform/transport/curl/url_cracking.h"
+#include "platform/transport/url_cracking.h"
 
 namespace vantorel::platform {
 namespace {
 
 using curl_backend::ChooseProxy;
 using curl_backend::Connection;
-using curl_backend::Crack;
-using curl_backend::CrackedUrl;
+using url_cracking::Crack;
+using url_cracking::CrackedUrl;
 using curl_backend::Credentials;
 using curl_backend::DeclaredBodyLength;
 using curl_backend::DecodeResponseHead;
 using curl_backend::Fail;
-using curl_backend::IsHostNameUnit;
-using curl_backend::IsIpv6LiteralUnit;
+using url_cracking::IsHostNameUnit;
+using url_cracking::IsIpv6LiteralUnit;
 using curl_backend::IsToken;
-using curl_backend::NamesHttpScheme;
+using url_cracking::NamesHttpScheme;
 using curl_backend::ParseHeaderBlock;
 using curl_backend::RequestSettings;
 using curl_backend::Session;
-using curl_backend::SetPiece;
+using url_cracking::SetPiece;
 using curl_backend::Timeouts;
 using curl_backend::Transfer;
 

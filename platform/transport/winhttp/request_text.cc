@@ -6,10 +6,13 @@
 #include "platform/codepage/ascii.h"
 #include "platform/codepage/code_page.h"
 #include "platform/codepage/code_page_strings.h"
-#include "platform/transport/winhttp/url_cracking.h"
+#include "platform/transport/url_cracking.h"
 
 namespace vantorel::platform::winhttp_backend {
 namespace {
+
+using url_cracking::IsHostNameUnit;
+using url_cracking::IsIpv6LiteralUnit;
 
 bool IsControl(char16_t c) {
   return c < 0x20 || c == 0x7F;

@@ -11,12 +11,14 @@
 #include "platform/codepage/ascii.h"
 #include "platform/transport/winhttp/last_error.h"
 #include "platform/transport/winhttp/request_text.h"
-#include "platform/transport/winhttp/url_cracking.h"
+#include "platform/transport/url_cracking.h"
 
 namespace vantorel::platform::winhttp_backend {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using url_cracking::Crack;
+using url_cracking::CrackedUrl;
 
 // The ends of the steps and the closing of handles, reported to the request they belong to by the
 // context value each request carries; sessions and connections carry none.

@@ -1,11 +1,11 @@
-#include "platform/transport/winhttp/url_cracking.h"
+#include "platform/transport/url_cracking.h"
 
 #include <algorithm>
 #include <cstdint>
 
 #include "platform/codepage/ascii.h"
 
-namespace vantorel::platform::winhttp_backend {
+namespace vantorel::platform::url_cracking {
 namespace {
 
 constexpr std::size_t kNone = std::u16string_view::npos;
@@ -156,4 +156,4 @@ bool IsIpv6LiteralUnit(char16_t c) {
   return HexDigitValue(c) >= 0 || c == u':' || c == u'.';
 }
 
-}  // namespace vantorel::platform::winhttp_backend
+}  // namespace vantorel::platform::url_cracking

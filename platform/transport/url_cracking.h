@@ -1,11 +1,14 @@
-// Address cracking for WinHttpCrackUrl and the host check of WinHttpConnect: an http or https
-// address taken apart into scheme, user name, password, host, port, path and extra information,
-// each piece a position and length in the caller's text. Part of the libcurl backend: the system's
-// own HTTP interface cracks addresses itself, so a Windows build would not use this.
+// Address cracking for WinHttpCrackUrl, by the interface's rules: an http or https address taken
+// apart into scheme, user name, password, host, port, path and extra information, each piece a
+// position and length in the caller's text. Shared by every backend: libcurl has no such call,
+// and the system's own cracking differs from the rules the interface states (pieces the address
+// leaves empty reported as no pointer at all, a "#" left inside the host or path, ports and hosts
+// accepted that are none), so the page layer's address step would differ from one system to the
+// next.
 //
 // Crack accepts an address only when every piece is well formed: a known scheme followed by "//",
-// a non-empty host of host-name units or a bracketed IPv6 literal, a port of 1 to 65535. Pure
-// functions; any thread.
+// a non-empty host of host-name units or a bracketed IPv6 literal, a port of 1 to 65535; the
+// family's contract checks it through every backend. Pure functions; any thread.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +17,7 @@
 
 #include "platform/transport/http_transport.h"
 
-namespace vantorel::platform::curl_backend {
+namespace vantorel::platform::url_cracking {
 
 struct CrackedUrl {
   INTERNET_SCHEME scheme = 0;
@@ -46,4 +49,4 @@ bool IsHostNameUnit(char16_t c);
 // address).
 bool IsIpv6LiteralUnit(char16_t c);
 
-}  // namespace vantorel::platform::curl_backend
+}  // namespace vantorel::platform::url_cracking

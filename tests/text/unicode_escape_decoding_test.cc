@@ -52,14 +52,6 @@ std::string Hex(std::string_view bytes) {
   return hex;
 }
 
-std::string FromHex(std::string_view hex) {
-  std::string bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    bytes.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-  }
-  return bytes;
-}
-
 // What the platform makes of UTF-16 units when it hands them over as a text.
 Text FromUnits(std::u16string units) {
   return Text::FromString(AutomationValue::Wide(std::move(units)).AsAnsi());
@@ -290,6 +282,14 @@ TEST(UnicodeBytesToTextTest, ReadsUtf16LowByteFirst) {
 // The check against Node.js, the reference engine: Node runs on the Linux side only, so a build
 // for Windows (run under Wine, which cannot start a Linux program) leaves it to the Linux build.
 #ifndef _WIN32
+
+std::string FromHex(std::string_view hex) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  }
+  return bytes;
+}
 
 std::string FindNode() {
   if (const char* configured = std::getenv("VANTOREL_NODE")) return configured;

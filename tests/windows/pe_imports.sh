@@ -11,7 +11,7 @@ shift 2
 [ $# -gt 0 ] || { echo "pe_imports: no programs given" >&2; exit 2; }
 
 # The system's own DLLs (compared without case) and its API sets.
-system='^(kernel32|user32|gdi32|advapi32|shell32|ole32|oleaut32|comctl32|comdlg32|shlwapi|winhttp|ws2_32|crypt32|bcrypt|secur32|msvcrt|ntdll|version|uxtheme|dwmapi|imm32|rpcrt4|api-ms-win-[a-z0-9-]+)\.dll$'
+system='^(kernel32|normaliz|user32|gdi32|advapi32|shell32|ole32|oleaut32|comctl32|comdlg32|shlwapi|winhttp|ws2_32|crypt32|bcrypt|secur32|msvcrt|ntdll|version|uxtheme|dwmapi|imm32|rpcrt4|api-ms-win-[a-z0-9-]+)\.dll$'
 broken=0
 for program in "$@"; do
   if ! "$objdump" -f "$program" 2>/dev/null | grep -q "file format $format\$"; then

@@ -11,9 +11,9 @@
 //   Size      the number of bytes held (read-only); open streams only.
 //   Charset   the charset of text reads, "unicode" (UTF-16, low byte first) by default; any charset
 //             name the system knows, by its IANA name or an alias (the code-page family's
-//             charsets). An unknown name fails the write and leaves the charset in force. A byte-order mark at the very start of the stream
-//             (FF FE for "unicode", EF BB BF for UTF-8) is not part of the text, nor is an odd last
-//             byte of UTF-16.
+//             charsets). An unknown name fails the write and leaves the charset in force. A
+//             byte-order mark at the very start of the stream (FF FE for "unicode", EF BB BF for
+//             UTF-8) is not part of the text, nor is an odd last byte of UTF-16.
 //   Open      opens an empty stream at position 0.
 //   Write     (a byte array) binary streams only: writes the bytes at the position, over what is
 //             there and past the end, and moves the position behind them.

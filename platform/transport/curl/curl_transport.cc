@@ -28,22 +28,22 @@ namespace {
 
 using curl_backend::ChooseProxy;
 using curl_backend::Connection;
-using url_cracking::Crack;
-using url_cracking::CrackedUrl;
 using curl_backend::Credentials;
 using curl_backend::DeclaredBodyLength;
 using curl_backend::DecodeResponseHead;
 using curl_backend::Fail;
-using url_cracking::IsHostNameUnit;
-using url_cracking::IsIpv6LiteralUnit;
 using curl_backend::IsToken;
-using url_cracking::NamesHttpScheme;
 using curl_backend::ParseHeaderBlock;
 using curl_backend::RequestSettings;
 using curl_backend::Session;
-using url_cracking::SetPiece;
 using curl_backend::Timeouts;
 using curl_backend::Transfer;
+using url_cracking::Crack;
+using url_cracking::CrackedUrl;
+using url_cracking::IsHostNameUnit;
+using url_cracking::IsIpv6LiteralUnit;
+using url_cracking::NamesHttpScheme;
+using url_cracking::SetPiece;
 
 constexpr DWORD kWholeString = static_cast<DWORD>(-1);
 

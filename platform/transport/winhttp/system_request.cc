@@ -9,9 +9,9 @@
 #include <utility>
 
 #include "platform/codepage/ascii.h"
+#include "platform/transport/url_cracking.h"
 #include "platform/transport/winhttp/last_error.h"
 #include "platform/transport/winhttp/request_text.h"
-#include "platform/transport/url_cracking.h"
 
 namespace vantorel::platform::winhttp_backend {
 namespace {

@@ -14,22 +14,22 @@
 #include <utility>
 #include <variant>
 
+#include "platform/transport/url_cracking.h"
 #include "platform/transport/winhttp/last_error.h"
 #include "platform/transport/winhttp/request_text.h"
 #include "platform/transport/winhttp/system_request.h"
-#include "platform/transport/url_cracking.h"
 
 namespace vantorel::platform {
 namespace {
 
 using url_cracking::Crack;
 using url_cracking::CrackedUrl;
+using url_cracking::NamesHttpScheme;
+using url_cracking::SetPiece;
 using winhttp_backend::Fail;
 using winhttp_backend::IsServerName;
 using winhttp_backend::IsToken;
-using url_cracking::NamesHttpScheme;
 using winhttp_backend::OpenSystemSession;
-using url_cracking::SetPiece;
 using winhttp_backend::SystemHandle;
 using winhttp_backend::SystemRequest;
 using winhttp_backend::Timeouts;

@@ -3,6 +3,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
 #include <unicode/utf16.h>
 
 #include <algorithm>
@@ -22,11 +23,26 @@ struct ConverterCloser {
 };
 using ConverterHandle = std::unique_ptr<UConverter, ConverterCloser>;
 
+// Every character the code page cannot hold becomes its substitute ("?"). ICU's own substitution
+// drops the default-ignorable characters instead (a zero-width space, a variation selector, a
+// byte-order mark inside a text): a text of nothing else would convert to nothing, which the calls
+// take for a failure, and elsewhere the characters would vanish without a trace.
+void SubstituteEveryCharacter(const void* /*context*/, UConverterFromUnicodeArgs* arguments,
+                              const UChar* /*units*/, int32_t /*length*/, UChar32 /*codePoint*/,
+                              UConverterCallbackReason reason, UErrorCode* status) {
+  if (reason > UCNV_IRREGULAR) return;
+  *status = U_ZERO_ERROR;
+  ucnv_cbFromUWriteSub(arguments, 0, status);
+}
+
 ConverterHandle OpenConverter(const char* name, bool useFallbacks) {
   UErrorCode status = U_ZERO_ERROR;
   ConverterHandle converter(ucnv_open(name, &status));
   if (U_FAILURE(status)) return nullptr;
   ucnv_setFallback(converter.get(), useFallbacks ? 1 : 0);
+  ucnv_setFromUCallBack(converter.get(), &SubstituteEveryCharacter, nullptr, nullptr, nullptr,
+                        &status);
+  if (U_FAILURE(status)) return nullptr;
   return converter;
 }
 

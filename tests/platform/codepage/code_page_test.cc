@@ -110,6 +110,11 @@ INSTANTIATE_TEST_SUITE_P(
         ToMultiByteCase{"NulInsideExplicitLength", CP_GBK, 0, u"a\0b"s, "\x61\x00\x62"s},
         // Characters code page 936 cannot hold become its default character "?".
         ToMultiByteCase{"Unmappable", CP_GBK, 0, u"a\u2603b", "a?b"},
+        // Characters the standard calls default-ignorable are characters too: a zero-width space,
+        // a byte-order mark inside a text, a variation selector and a tag each become "?", and a
+        // text of nothing else converts to as many.
+        ToMultiByteCase{"DefaultIgnorable", CP_GBK, 0, u"a\u200Bb\uFEFFc\uFE0F", "a?b?c?"},
+        ToMultiByteCase{"OnlyDefaultIgnorable", CP_GBK, 0, u"\u200B\u034F\U000E0041", "???"},
         // A supplementary character is one character: one "?", not one per surrogate.
         ToMultiByteCase{"SurrogatePair", CP_GBK, 0, u"a\U0001F600b", "a?b"},
         ToMultiByteCase{"LoneHighSurrogate", CP_GBK, 0, u"\x0061\xD83D\x0062", "a?b"},

@@ -6,13 +6,10 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
-#include <variant>
 
 #include "platform/codepage/code_page.h"
 #include "platform/codepage/code_page_strings.h"
@@ -21,6 +18,7 @@
 #include "platform/transport/curl/last_error.h"
 #include "platform/transport/curl/proxy_list.h"
 #include "platform/transport/curl/request_settings.h"
+#include "platform/transport/handle_table.h"
 #include "platform/transport/url_cracking.h"
 
 namespace vantorel::platform {
@@ -91,56 +89,12 @@ struct Request {
   std::unique_ptr<Transfer> transfer;
 };
 
-using HandleObject =
-    std::variant<std::shared_ptr<Session>, std::shared_ptr<Connection>, std::shared_ptr<Request>>;
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
 
-struct CurlTransport::Impl {
+struct CurlTransport::Impl : HandleTable<Session, Connection, Request> {
   bool libraryReady = false;
-  std::mutex mutex;
-  std::uintptr_t nextId = 1;
-  std::unordered_map<std::uintptr_t, HandleObject> handles;
-
-  HINTERNET Add(HandleObject object) {
-    std::lock_guard lock(mutex);
-    const std::uintptr_t id = nextId++;
-    handles.emplace(id, std::move(object));
-    // A handle is a number, never an address: a stale or forged one finds nothing in the table,
-    // and numbers are not reused the way freed addresses are.
-    return reinterpret_cast<HINTERNET>(id);  // NOLINT(performance-no-int-to-ptr)
-  }
-
-  template <typename T>
-  std::shared_ptr<T> Find(HINTERNET handle) {
-    std::lock_guard lock(mutex);
-    const auto found = handles.find(reinterpret_cast<std::uintptr_t>(handle));
-    if (found == handles.end()) return nullptr;
-    const auto* object = std::get_if<std::shared_ptr<T>>(&found->second);
-    return object == nullptr ? nullptr : *object;
-  }
-
-  // Why Find gave nothing: the handle is unknown (never given out, or closed), or of another kind.
-  DWORD NotFound(HINTERNET handle) {
-    std::lock_guard lock(mutex);
-    return handles.contains(reinterpret_cast<std::uintptr_t>(handle))
-               ? ERROR_WINHTTP_INCORRECT_HANDLE_TYPE
-               : ERROR_INVALID_HANDLE;
-  }
-
-  bool Remove(HINTERNET handle) {
-    HandleObject removed;
-    {
-      std::lock_guard lock(mutex);
-      const auto found = handles.find(reinterpret_cast<std::uintptr_t>(handle));
-      if (found == handles.end()) return false;
-      removed = std::move(found->second);
-      handles.erase(found);
-    }
-    return true;  // `removed` goes here, outside the lock, with the transfer it may own
-  }
 };
 
 CurlTransport::CurlTransport() : impl_(std::make_unique<Impl>()) {
@@ -533,7 +487,9 @@ bool CurlTransport::WinHttpQueryHeaders(HINTERNET request, DWORD infoLevel, cons
 }
 
 bool CurlTransport::WinHttpCloseHandle(HINTERNET handle) {
-  return (handle != nullptr && impl_->Remove(handle)) || Fail(ERROR_INVALID_HANDLE);
+  // The removed object goes at the end of this statement, outside the table's lock, with the
+  // transfer it may own.
+  return (handle != nullptr && impl_->Remove(handle).has_value()) || Fail(ERROR_INVALID_HANDLE);
 }
 
 LastError CurlTransport::GetLastError() {

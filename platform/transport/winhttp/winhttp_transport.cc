@@ -7,13 +7,12 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <variant>
 
+#include "platform/transport/handle_table.h"
 #include "platform/transport/url_cracking.h"
 #include "platform/transport/winhttp/last_error.h"
 #include "platform/transport/winhttp/request_text.h"
@@ -91,51 +90,9 @@ struct Connection {
 
 using Request = SystemRequest;
 
-using HandleObject =
-    std::variant<std::shared_ptr<Session>, std::shared_ptr<Connection>, std::shared_ptr<Request>>;
-
 }  // namespace
 
-struct WinHttpTransport::Impl {
-  std::mutex mutex;
-  std::uintptr_t nextId = 1;
-  std::unordered_map<std::uintptr_t, HandleObject> handles;
-
-  HINTERNET Add(HandleObject object) {
-    std::lock_guard lock(mutex);
-    const std::uintptr_t id = nextId++;
-    handles.emplace(id, std::move(object));
-    // A handle is a number of the backend's, never the system's: a stale or forged one finds
-    // nothing in the table, and numbers are not reused the way the system reuses its handles.
-    return reinterpret_cast<HINTERNET>(id);  // NOLINT(performance-no-int-to-ptr)
-  }
-
-  template <typename T>
-  std::shared_ptr<T> Find(HINTERNET handle) {
-    std::lock_guard lock(mutex);
-    const auto found = handles.find(reinterpret_cast<std::uintptr_t>(handle));
-    if (found == handles.end()) return nullptr;
-    const auto* object = std::get_if<std::shared_ptr<T>>(&found->second);
-    return object == nullptr ? nullptr : *object;
-  }
-
-  // Why Find gave nothing: the handle is unknown (never given out, or closed), or of another kind.
-  DWORD NotFound(HINTERNET handle) {
-    std::lock_guard lock(mutex);
-    return handles.contains(reinterpret_cast<std::uintptr_t>(handle))
-               ? ERROR_WINHTTP_INCORRECT_HANDLE_TYPE
-               : ERROR_INVALID_HANDLE;
-  }
-
-  std::optional<HandleObject> Remove(HINTERNET handle) {
-    std::lock_guard lock(mutex);
-    const auto found = handles.find(reinterpret_cast<std::uintptr_t>(handle));
-    if (found == handles.end()) return std::nullopt;
-    HandleObject removed = std::move(found->second);
-    handles.erase(found);
-    return removed;
-  }
-};
+struct WinHttpTransport::Impl : HandleTable<Session, Connection, Request> {};
 
 WinHttpTransport::WinHttpTransport() : impl_(std::make_unique<Impl>()) {}
 
@@ -383,7 +340,7 @@ bool WinHttpTransport::WinHttpQueryHeaders(HINTERNET request, DWORD infoLevel, c
 }
 
 bool WinHttpTransport::WinHttpCloseHandle(HINTERNET handle) {
-  std::optional<HandleObject> removed = handle == nullptr ? std::nullopt : impl_->Remove(handle);
+  std::optional<Impl::Object> removed = handle == nullptr ? std::nullopt : impl_->Remove(handle);
   if (!removed) return Fail(ERROR_INVALID_HANDLE);
   if (const auto* request = std::get_if<std::shared_ptr<Request>>(&*removed)) (*request)->Close();
   return true;  // sessions and connections close with their last owner
